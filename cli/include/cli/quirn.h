@@ -1,0 +1,17 @@
+// The `quirn` command-line tool: each subcommand runs the same core code the
+// windows use, with the CliHost in place of the dialogs.
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace tavrix::cli {
+
+// args excludes the program name. Returns the exit status.
+int runQuirn(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+
+// Subcommands, one file each.
+int cmdReg(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+
+} // namespace tavrix::cli

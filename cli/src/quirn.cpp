@@ -1,0 +1,48 @@
+#include "cli/quirn.h"
+
+#include <functional>
+#include <map>
+
+namespace tavrix::cli {
+namespace {
+
+using Command = std::function<int(const std::vector<std::string>&, std::ostream&, std::ostream&)>;
+
+struct Entry {
+    Command run;
+    const char* usage;
+};
+
+const std::map<std::string, Entry>& commands()
+{
+    static const std::map<std::string, Entry> table = {
+        {"reg", {cmdReg, "reg query KEY [NAME] | reg set KEY NAME text|dword VALUE | reg delete KEY [NAME]"}},
+    };
+    return table;
+}
+
+void usage(std::ostream& err)
+{
+    err << "usage: quirn COMMAND [ARGS]\n";
+    for (const auto& [name, entry] : commands())
+        err << "  quirn " << entry.usage << '\n';
+}
+
+} // namespace
+
+int runQuirn(const std::vector<std::string>& args, std::ostream& out, std::ostream& err)
+{
+    if (args.empty() || args[0] == "--help" || args[0] == "-h") {
+        usage(err);
+        return args.empty() ? 2 : 0;
+    }
+    auto it = commands().find(args[0]);
+    if (it == commands().end()) {
+        err << "quirn: unknown command '" << args[0] << "'\n";
+        usage(err);
+        return 2;
+    }
+    return it->second.run(std::vector<std::string>(args.begin() + 1, args.end()), out, err);
+}
+
+} // namespace tavrix::cli

@@ -1,0 +1,40 @@
+// Small platform services: beep, operating-system version, starting programs.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tavrix::platform {
+
+// The system's warning sound; on Linux a bell on the controlling terminal, if any.
+void systemBeep();
+
+// The operating system's version record, as Windows reports it, with the
+// Linux kernel's own words beside it.
+struct OsVersion {
+    std::uint32_t platformId = 0;   // Windows: 0 Win32s, 1 Windows 9x, 2 NT; Linux: kPlatformLinux
+    std::uint32_t major = 0;
+    std::uint32_t minor = 0;
+    std::uint32_t build = 0;
+    std::string servicePack;        // Windows' CSD text; empty on Linux
+    std::string systemName;         // uname: "Linux"
+    std::string release;            // uname: "6.1.0-18-amd64"
+};
+
+constexpr std::uint32_t kPlatformLinux = 0x4C;   // 'L': outside Windows' own numbers
+
+OsVersion queryOsVersion();
+// Splits a kernel release such as "6.1.0-18-amd64" into major 6, minor 1, build 0.
+void parseRelease(const std::string& release, OsVersion& into);
+
+// Starts a program from an argument vector, never through a shell; argv[0]
+// is looked up in PATH. Returns the process id, or nullopt when it could not
+// be started.
+std::optional<int> startProcess(const std::vector<std::string>& argv);
+// Starts and waits; returns the exit status, or nullopt when it could not be
+// started or did not exit normally.
+std::optional<int> runProcess(const std::vector<std::string>& argv);
+
+} // namespace tavrix::platform

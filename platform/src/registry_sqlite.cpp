@@ -1,0 +1,459 @@
+// The settings store on SQLite: one file, shared by every program of the suite.
+//
+// Two tables: keys (canonical path, parent path) and vals (key id, name, type,
+// data). Paths and names compare with NOCASE, as the registry compares them.
+// The file runs in WAL mode so that readers never wait for a writer; each
+// write is one IMMEDIATE transaction, and a busy timeout lets concurrent
+// writers take turns instead of failing.
+#include "platform/registry.h"
+
+#include <sqlite3.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+
+namespace tavrix::platform {
+namespace {
+
+constexpr int kTypeSz = 1;     // REG_SZ
+constexpr int kTypeDword = 4;  // REG_DWORD
+constexpr int kBusyTimeoutMs = 10000;
+
+class Statement {
+public:
+    Statement(sqlite3* db, const char* sql)
+    {
+        if (sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK)
+            stmt_ = nullptr;
+    }
+    ~Statement() { sqlite3_finalize(stmt_); }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    bool valid() const { return stmt_ != nullptr; }
+    Statement& bind(int index, std::string_view text)
+    {
+        if (stmt_)
+            sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+        return *this;
+    }
+    Statement& bind(int index, std::int64_t value)
+    {
+        if (stmt_)
+            sqlite3_bind_int64(stmt_, index, value);
+        return *this;
+    }
+    // SQLITE_ROW, SQLITE_DONE or an error code.
+    int step() { return stmt_ ? sqlite3_step(stmt_) : SQLITE_ERROR; }
+    std::int64_t columnInt(int i) const { return sqlite3_column_int64(stmt_, i); }
+    int columnType(int i) const { return sqlite3_column_type(stmt_, i); }
+    std::string columnText(int i) const
+    {
+        auto p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, i));
+        return p ? std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, i))) : std::string{};
+    }
+
+private:
+    sqlite3_stmt* stmt_ = nullptr;
+};
+
+std::string lastComponent(const std::string& path)
+{
+    auto pos = path.rfind('\\');
+    return pos == std::string::npos ? path : path.substr(pos + 1);
+}
+
+class SqliteRegistry;
+
+class SqliteKey final : public RegistryKey {
+public:
+    SqliteKey(SqliteRegistry& owner, std::string path) : owner_(owner), path_(std::move(path)) {}
+    const std::string& path() const override { return path_; }
+
+    ReadResult<std::string> readText(std::string_view name) override;
+    ReadResult<std::uint32_t> readDword(std::string_view name) override;
+    std::optional<ValueInfo> readValue(std::string_view name) override;
+    bool writeText(std::string_view name, std::string_view value) override;
+    bool writeDword(std::string_view name, std::uint32_t value) override;
+    bool deleteValue(std::string_view name) override;
+    std::optional<std::vector<ValueInfo>> values() override;
+    std::optional<std::vector<std::string>> subKeyNames() override;
+
+private:
+    struct Raw {
+        ReadStatus status;
+        ValueInfo info;
+    };
+    Raw read(std::string_view name);
+    bool write(std::string_view name, int type, std::string_view text, std::uint32_t dword);
+
+    SqliteRegistry& owner_;
+    std::string path_;
+};
+
+class SqliteRegistry final : public Registry {
+public:
+    explicit SqliteRegistry(sqlite3* db) : db_(db) {}
+    ~SqliteRegistry() override { sqlite3_close_v2(db_); }
+
+    std::unique_ptr<RegistryKey> openKey(std::string_view path, Open mode) override
+    {
+        auto canon = normalizeKeyPath(path);
+        if (!canon)
+            return nullptr;
+        std::lock_guard lock(mutex_);
+        if (mode == Open::Create) {
+            if (!createKeyLocked(*canon))
+                return nullptr;
+        }
+        auto stored = storedPathLocked(*canon);
+        if (!stored)
+            return nullptr;
+        return std::make_unique<SqliteKey>(*this, *stored);
+    }
+
+    bool keyExists(std::string_view path) override
+    {
+        auto canon = normalizeKeyPath(path);
+        if (!canon)
+            return false;
+        std::lock_guard lock(mutex_);
+        return storedPathLocked(*canon).has_value();
+    }
+
+    bool deleteKey(std::string_view path) override
+    {
+        auto canon = normalizeKeyPath(path);
+        if (!canon || canon->empty())
+            return false;   // the root stays
+        std::lock_guard lock(mutex_);
+        if (!begin())
+            return false;
+        if (!storedPathLocked(*canon)) {
+            rollback();
+            return false;
+        }
+        const std::string prefix = *canon + "\\";
+        Statement delVals(db_,
+            "DELETE FROM vals WHERE key_id IN (SELECT id FROM keys WHERE path = ?1 "
+            "OR substr(path, 1, length(?2)) = ?2 COLLATE NOCASE)");
+        Statement delKeys(db_,
+            "DELETE FROM keys WHERE path = ?1 OR substr(path, 1, length(?2)) = ?2 COLLATE NOCASE");
+        bool ok = delVals.bind(1, *canon).bind(2, prefix).step() == SQLITE_DONE
+               && delKeys.bind(1, *canon).bind(2, prefix).step() == SQLITE_DONE;
+        return ok ? commit() : (rollback(), false);
+    }
+
+    // --- used by SqliteKey, under mutex_ ---
+    std::mutex mutex_;
+    sqlite3* db_;
+
+    bool begin() { return exec("BEGIN IMMEDIATE"); }
+    bool commit()
+    {
+        if (exec("COMMIT"))
+            return true;
+        rollback();
+        return false;
+    }
+    void rollback() { exec("ROLLBACK"); }
+    bool exec(const char* sql) { return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
+
+    std::optional<std::int64_t> keyIdLocked(const std::string& path)
+    {
+        Statement st(db_, "SELECT id FROM keys WHERE path = ?1");
+        if (st.bind(1, path).step() == SQLITE_ROW)
+            return st.columnInt(0);
+        return std::nullopt;
+    }
+
+    std::optional<std::string> storedPathLocked(const std::string& path)
+    {
+        Statement st(db_, "SELECT path FROM keys WHERE path = ?1");
+        if (st.bind(1, path).step() == SQLITE_ROW)
+            return st.columnText(0);
+        return std::nullopt;
+    }
+
+    bool createKeyLocked(const std::string& path)
+    {
+        if (!begin())
+            return false;
+        std::string prefix;
+        std::size_t start = 0;
+        while (start <= path.size() && !path.empty()) {
+            auto end = path.find('\\', start);
+            if (end == std::string::npos)
+                end = path.size();
+            std::string parent = prefix;
+            prefix = path.substr(0, end);
+            // The parent is stored as the stored path of the parent, so case
+            // differences in later calls still find the same children.
+            auto storedParent = storedPathLocked(parent);
+            Statement one(db_, "INSERT INTO keys(path, parent) VALUES(?1, ?2) ON CONFLICT(path) DO NOTHING");
+            if (one.bind(1, prefix).bind(2, storedParent.value_or(parent)).step() != SQLITE_DONE) {
+                rollback();
+                return false;
+            }
+            start = end + 1;
+        }
+        return commit();
+    }
+};
+
+SqliteKey::Raw SqliteKey::read(std::string_view name)
+{
+    std::lock_guard lock(owner_.mutex_);
+    Statement st(owner_.db_,
+        "SELECT v.name, v.type, v.data FROM vals v JOIN keys k ON v.key_id = k.id "
+        "WHERE k.path = ?1 AND v.name = ?2");
+    if (!st.valid())
+        return {ReadStatus::Failed, {}};
+    int rc = st.bind(1, path_).bind(2, name).step();
+    if (rc == SQLITE_DONE)
+        return {ReadStatus::Absent, {}};
+    if (rc != SQLITE_ROW)
+        return {ReadStatus::Failed, {}};
+    ValueInfo info;
+    info.name = st.columnText(0);
+    if (st.columnInt(1) == kTypeDword) {
+        info.type = ValueType::Dword;
+        info.dword = static_cast<std::uint32_t>(st.columnInt(2));
+    } else {
+        info.type = ValueType::Text;
+        info.text = st.columnText(2);
+    }
+    return {ReadStatus::Ok, info};
+}
+
+ReadResult<std::string> SqliteKey::readText(std::string_view name)
+{
+    auto raw = read(name);
+    if (raw.status != ReadStatus::Ok)
+        return {raw.status, {}};
+    if (raw.info.type != ValueType::Text)
+        return {ReadStatus::WrongType, {}};
+    return {ReadStatus::Ok, raw.info.text};
+}
+
+ReadResult<std::uint32_t> SqliteKey::readDword(std::string_view name)
+{
+    auto raw = read(name);
+    if (raw.status != ReadStatus::Ok)
+        return {raw.status, 0};
+    if (raw.info.type != ValueType::Dword)
+        return {ReadStatus::WrongType, 0};
+    return {ReadStatus::Ok, raw.info.dword};
+}
+
+std::optional<ValueInfo> SqliteKey::readValue(std::string_view name)
+{
+    auto raw = read(name);
+    if (raw.status != ReadStatus::Ok)
+        return std::nullopt;
+    return raw.info;
+}
+
+bool SqliteKey::write(std::string_view name, int type, std::string_view text, std::uint32_t dword)
+{
+    std::lock_guard lock(owner_.mutex_);
+    if (!owner_.begin())
+        return false;
+    auto id = owner_.keyIdLocked(path_);
+    if (!id) {
+        owner_.rollback();
+        return false;
+    }
+    Statement st(owner_.db_,
+        "INSERT INTO vals(key_id, name, type, data) VALUES(?1, ?2, ?3, ?4) "
+        "ON CONFLICT(key_id, name) DO UPDATE SET type = excluded.type, data = excluded.data");
+    st.bind(1, *id).bind(2, name).bind(3, static_cast<std::int64_t>(type));
+    if (type == kTypeDword)
+        st.bind(4, static_cast<std::int64_t>(dword));
+    else
+        st.bind(4, text);
+    if (st.step() != SQLITE_DONE) {
+        owner_.rollback();
+        return false;
+    }
+    return owner_.commit();
+}
+
+bool SqliteKey::writeText(std::string_view name, std::string_view value)
+{
+    return write(name, kTypeSz, value, 0);
+}
+
+bool SqliteKey::writeDword(std::string_view name, std::uint32_t value)
+{
+    return write(name, kTypeDword, {}, value);
+}
+
+bool SqliteKey::deleteValue(std::string_view name)
+{
+    std::lock_guard lock(owner_.mutex_);
+    if (!owner_.begin())
+        return false;
+    Statement st(owner_.db_,
+        "DELETE FROM vals WHERE name = ?2 AND key_id = (SELECT id FROM keys WHERE path = ?1)");
+    if (st.bind(1, path_).bind(2, name).step() != SQLITE_DONE) {
+        owner_.rollback();
+        return false;
+    }
+    bool found = sqlite3_changes(owner_.db_) > 0;
+    return owner_.commit() && found;
+}
+
+std::optional<std::vector<ValueInfo>> SqliteKey::values()
+{
+    std::lock_guard lock(owner_.mutex_);
+    if (!owner_.keyIdLocked(path_))
+        return std::nullopt;
+    Statement st(owner_.db_,
+        "SELECT v.name, v.type, v.data FROM vals v JOIN keys k ON v.key_id = k.id "
+        "WHERE k.path = ?1 ORDER BY v.rowid");
+    st.bind(1, path_);
+    std::vector<ValueInfo> out;
+    int rc;
+    while ((rc = st.step()) == SQLITE_ROW) {
+        ValueInfo info;
+        info.name = st.columnText(0);
+        if (st.columnInt(1) == kTypeDword) {
+            info.type = ValueType::Dword;
+            info.dword = static_cast<std::uint32_t>(st.columnInt(2));
+        } else {
+            info.type = ValueType::Text;
+            info.text = st.columnText(2);
+        }
+        out.push_back(std::move(info));
+    }
+    if (rc != SQLITE_DONE)
+        return std::nullopt;
+    return out;
+}
+
+std::optional<std::vector<std::string>> SqliteKey::subKeyNames()
+{
+    std::lock_guard lock(owner_.mutex_);
+    if (!owner_.keyIdLocked(path_))
+        return std::nullopt;
+    Statement st(owner_.db_, "SELECT path FROM keys WHERE parent = ?1 AND path <> '' ORDER BY id");
+    st.bind(1, path_);
+    std::vector<std::string> out;
+    int rc;
+    while ((rc = st.step()) == SQLITE_ROW)
+        out.push_back(lastComponent(st.columnText(0)));
+    if (rc != SQLITE_DONE)
+        return std::nullopt;
+    return out;
+}
+
+// Runs a statement that may meet another process's lock while the file is
+// set up; the busy timeout does not cover every such case.
+bool execWithRetry(sqlite3* db, const char* sql)
+{
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        int rc = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+        if (rc == SQLITE_OK)
+            return true;
+        if (rc != SQLITE_BUSY && rc != SQLITE_LOCKED)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+} // namespace
+
+const char* toRegTypeName(ValueType type)
+{
+    return type == ValueType::Dword ? "REG_DWORD" : "REG_SZ";
+}
+
+std::optional<std::string> normalizeKeyPath(std::string_view path)
+{
+    std::string out;
+    std::size_t i = 0;
+    while (i < path.size()) {
+        auto end = path.find('\\', i);
+        if (end == std::string_view::npos)
+            end = path.size();
+        auto part = path.substr(i, end - i);
+        if (!part.empty()) {
+            if (part.size() > 255)
+                return std::nullopt;
+            for (char c : part)
+                if (static_cast<unsigned char>(c) < 0x20)
+                    return std::nullopt;
+            if (!out.empty())
+                out += '\\';
+            out.append(part);
+        }
+        i = end + 1;
+    }
+    return out;
+}
+
+std::unique_ptr<Registry> openSqliteRegistry(const std::string& file)
+{
+    std::error_code ec;
+    auto folder = std::filesystem::path(file).parent_path();
+    if (!folder.empty())
+        std::filesystem::create_directories(folder, ec);
+
+    sqlite3* db = nullptr;
+    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX;
+    if (sqlite3_open_v2(file.c_str(), &db, flags, nullptr) != SQLITE_OK) {
+        sqlite3_close_v2(db);
+        return nullptr;
+    }
+    sqlite3_busy_timeout(db, kBusyTimeoutMs);
+    bool ok = execWithRetry(db, "PRAGMA journal_mode=WAL")
+           && execWithRetry(db, "PRAGMA synchronous=FULL")
+           && execWithRetry(db,
+                  "BEGIN IMMEDIATE;"
+                  "CREATE TABLE IF NOT EXISTS keys("
+                  "  id INTEGER PRIMARY KEY,"
+                  "  path TEXT NOT NULL UNIQUE COLLATE NOCASE,"
+                  "  parent TEXT COLLATE NOCASE);"
+                  "CREATE INDEX IF NOT EXISTS keys_parent ON keys(parent);"
+                  "CREATE TABLE IF NOT EXISTS vals("
+                  "  key_id INTEGER NOT NULL,"
+                  "  name TEXT NOT NULL COLLATE NOCASE,"
+                  "  type INTEGER NOT NULL,"
+                  "  data,"
+                  "  UNIQUE(key_id, name));"
+                  "INSERT INTO keys(path, parent) VALUES('', NULL) ON CONFLICT(path) DO NOTHING;"
+                  "COMMIT;");
+    if (!ok) {
+        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_close_v2(db);
+        return nullptr;
+    }
+    return std::make_unique<SqliteRegistry>(db);
+}
+
+std::string defaultRegistryFile()
+{
+    if (const char* env = std::getenv("TAVRIX_REGISTRY"); env && *env)
+        return env;
+    std::filesystem::path base;
+    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg)
+        base = xdg;
+    else if (const char* home = std::getenv("HOME"); home && *home)
+        base = std::filesystem::path(home) / ".config";
+    else
+        base = ".";
+    return (base / "tavrix" / "registry.sqlite3").string();
+}
+
+std::unique_ptr<Registry> openDefaultRegistry()
+{
+    return openSqliteRegistry(defaultRegistryFile());
+}
+
+} // namespace tavrix::platform

@@ -1,0 +1,112 @@
+#include "platform/system.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/utsname.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace tavrix::platform {
+
+void systemBeep()
+{
+    int fd = ::open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return;
+    [[maybe_unused]] auto n = ::write(fd, "\a", 1);
+    ::close(fd);
+}
+
+void parseRelease(const std::string& release, OsVersion& into)
+{
+    std::uint32_t parts[3] = {0, 0, 0};
+    std::size_t i = 0;
+    for (int k = 0; k < 3 && i < release.size(); ++k) {
+        std::uint32_t v = 0;
+        bool any = false;
+        while (i < release.size() && release[i] >= '0' && release[i] <= '9') {
+            v = v * 10 + static_cast<std::uint32_t>(release[i] - '0');
+            ++i;
+            any = true;
+        }
+        if (!any)
+            break;
+        parts[k] = v;
+        if (i < release.size() && release[i] == '.')
+            ++i;
+        else
+            break;
+    }
+    into.major = parts[0];
+    into.minor = parts[1];
+    into.build = parts[2];
+}
+
+OsVersion queryOsVersion()
+{
+    OsVersion v;
+    v.platformId = kPlatformLinux;
+    struct utsname u {};
+    if (::uname(&u) == 0) {
+        v.systemName = u.sysname;
+        v.release = u.release;
+        parseRelease(v.release, v);
+    }
+    return v;
+}
+
+namespace {
+
+std::optional<int> spawn(const std::vector<std::string>& argv)
+{
+    if (argv.empty())
+        return std::nullopt;
+    std::vector<char*> args;
+    args.reserve(argv.size() + 1);
+    for (const auto& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    pid_t pid = 0;
+    if (::posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0)
+        return std::nullopt;
+    return static_cast<int>(pid);
+}
+
+} // namespace
+
+std::optional<int> startProcess(const std::vector<std::string>& argv)
+{
+    auto pid = spawn(argv);
+    if (pid) {
+        // Reap the child when it ends, so a long-running program collects no zombies.
+        std::thread([p = *pid] {
+            int status = 0;
+            while (::waitpid(p, &status, 0) < 0 && errno == EINTR) {
+            }
+        }).detach();
+    }
+    return pid;
+}
+
+std::optional<int> runProcess(const std::vector<std::string>& argv)
+{
+    auto pid = spawn(argv);
+    if (!pid)
+        return std::nullopt;
+    int status = 0;
+    while (::waitpid(*pid, &status, 0) < 0) {
+        if (errno != EINTR)
+            return std::nullopt;
+    }
+    if (!WIFEXITED(status))
+        return std::nullopt;
+    // posix_spawnp reports a missing program through the child's exit 127.
+    return WEXITSTATUS(status);
+}
+
+} // namespace tavrix::platform

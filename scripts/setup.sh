@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Installs what the suite needs on Debian 12, then configures and builds it.
+#   scripts/setup.sh [PRESET]     (default preset: release)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+PRESET="${1:-release}"
+
+PACKAGES=(
+  g++ cmake ninja-build pkg-config
+  libsqlite3-dev sqlite3
+  libgtest-dev libgmock-dev libbenchmark-dev
+  time
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+if ((${#missing[@]})); then
+  SUDO=""
+  if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+  echo "setup: installing ${missing[*]}"
+  $SUDO apt-get update -q
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+cmake --preset "$PRESET" >/dev/null
+cmake --build --preset "$PRESET"

@@ -1,0 +1,111 @@
+#include "serial/inprocess_backend.h"
+
+namespace tavrix::serial {
+
+platform::Clock::Duration characterTime(const LineSettings& s)
+{
+    const int bits = 1 + s.dataBits + (s.parity == 'N' || s.parity == 'n' ? 0 : 1) + s.stopBits;
+    const int baud = s.baud > 0 ? s.baud : 2400;
+    return std::chrono::nanoseconds(static_cast<std::int64_t>(bits) * 1'000'000'000LL / baud);
+}
+
+InProcessSerialBackend::InProcessSerialBackend(platform::Clock& clock, std::shared_ptr<SerialFarEnd> farEnd,
+                                               std::size_t receiveLimit)
+    : clock_(clock), farEnd_(std::move(farEnd)), receiveLimit_(receiveLimit)
+{
+}
+
+bool InProcessSerialBackend::open()
+{
+    if (!farEnd_ || !farEnd_->connected(clock_.now())) {
+        open_ = false;
+        configured_ = false;
+        return false;
+    }
+    open_ = true;
+    return true;
+}
+
+bool InProcessSerialBackend::setLine(const LineSettings& settings)
+{
+    if (!open_)
+        return false;
+    line_ = settings;
+    configured_ = true;
+    farEnd_->lineChanged(settings);
+    return true;
+}
+
+bool InProcessSerialBackend::isReady()
+{
+    return open_ && configured_ && farEnd_->connected(clock_.now());
+}
+
+void InProcessSerialBackend::pump()
+{
+    if (!open_)
+        return;
+    const auto now = clock_.now();
+    if (!farEnd_->connected(now)) {
+        tx_.clear();
+        return;
+    }
+    while (!tx_.empty() && tx_.front().leaves <= now) {
+        farEnd_->receive(tx_.front().byte, tx_.front().leaves);
+        tx_.pop_front();
+    }
+    if (rx_.size() < receiveLimit_)
+        farEnd_->deliver(now, rx_, receiveLimit_ - rx_.size());
+}
+
+void InProcessSerialBackend::clear(int direction)
+{
+    pump();
+    if (direction == kDirReceive)
+        rx_.clear();
+    else
+        tx_.clear();
+}
+
+int InProcessSerialBackend::count()
+{
+    pump();
+    return static_cast<int>(rx_.size());
+}
+
+bool InProcessSerialBackend::readByte(std::uint8_t& byte)
+{
+    pump();
+    if (rx_.empty())
+        return false;
+    byte = rx_.front();
+    rx_.pop_front();
+    return true;
+}
+
+bool InProcessSerialBackend::writeByte(std::uint8_t byte)
+{
+    if (!open_ || !farEnd_->connected(clock_.now()))
+        return false;
+    pump();
+    const auto now = clock_.now();
+    const auto start = tx_.empty() || tx_.back().leaves < now ? now : tx_.back().leaves;
+    tx_.push_back(Pending{byte, start + characterTime(line_)});
+    return true;
+}
+
+bool InProcessSerialBackend::unreadByte(std::uint8_t byte)
+{
+    if (!open_ || rx_.size() >= receiveLimit_ + 64)
+        return false;
+    rx_.push_front(byte);
+    return true;
+}
+
+bool InProcessSerialBackend::isEmpty()
+{
+    pump();
+    return tx_.empty();
+}
+
+} // namespace tavrix::serial

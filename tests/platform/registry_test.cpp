@@ -1,0 +1,230 @@
+#include "platform/registry.h"
+
+#include "temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace tavrix::platform;
+using tavrix::test::TempDir;
+
+namespace {
+
+class RegistryTest : public ::testing::Test {
+protected:
+    TempDir dir;
+    std::string file = dir.file("reg/registry.sqlite3");
+    std::unique_ptr<Registry> reg = openSqliteRegistry(file);
+};
+
+TEST_F(RegistryTest, TypedValuesRoundTripAndKeepTheirType)
+{
+    ASSERT_TRUE(reg);
+    auto key = reg->openKey("\\SOFTWARE\\TAVRIX", Registry::Open::Create);
+    ASSERT_TRUE(key);
+    EXPECT_TRUE(key->writeDword("xInit", 1));
+    EXPECT_TRUE(key->writeDword("Big", 0xFFFFFFFFu));
+    EXPECT_TRUE(key->writeText("gSerNr", "QX-1234 Grüße"));
+    EXPECT_TRUE(key->writeText("Empty", ""));
+
+    EXPECT_EQ(key->readDword("xInit").value, 1u);
+    EXPECT_EQ(key->readDword("Big").value, 0xFFFFFFFFu);
+    EXPECT_EQ(key->readText("gSerNr").value, "QX-1234 Grüße");
+    auto empty = key->readText("Empty");
+    EXPECT_EQ(empty.status, ReadStatus::Ok);
+    EXPECT_EQ(empty.value, "");
+
+    // Overwriting with the other type replaces the type too.
+    EXPECT_TRUE(key->writeText("xInit", "1"));
+    EXPECT_EQ(key->readDword("xInit").status, ReadStatus::WrongType);
+    EXPECT_EQ(key->readText("xInit").value, "1");
+}
+
+TEST_F(RegistryTest, AbsentAndWrongTypeAreDistinct)
+{
+    auto key = reg->openKey("\\SOFTWARE\\TAVRIX", Registry::Open::Create);
+    key->writeText("gSerNr", "42");
+    key->writeDword("RS232Com", 2);
+
+    struct Case { const char* name; bool asText; ReadStatus expected; };
+    const Case cases[] = {
+        {"gSerNr", true, ReadStatus::Ok},
+        {"gSerNr", false, ReadStatus::WrongType},
+        {"RS232Com", false, ReadStatus::Ok},
+        {"RS232Com", true, ReadStatus::WrongType},
+        {"missing", true, ReadStatus::Absent},
+        {"missing", false, ReadStatus::Absent},
+    };
+    for (const auto& c : cases) {
+        auto status = c.asText ? key->readText(c.name).status : key->readDword(c.name).status;
+        EXPECT_EQ(status, c.expected) << c.name << (c.asText ? " as text" : " as dword");
+    }
+}
+
+TEST_F(RegistryTest, OpenWithoutCreateFailsOnMissingKeyAndCreateMakesParents)
+{
+    EXPECT_EQ(reg->openKey("\\SOFTWARE\\TAVRIX", Registry::Open::Existing), nullptr);
+    EXPECT_TRUE(reg->openKey("\\SOFTWARE\\TAVRIX\\ONLINE", Registry::Open::Create));
+    EXPECT_TRUE(reg->keyExists("\\SOFTWARE"));
+    EXPECT_TRUE(reg->keyExists("SOFTWARE\\TAVRIX"));   // the leading backslash is optional
+    EXPECT_TRUE(reg->keyExists("\\software\\tavrix\\online"));   // case does not matter
+    auto key = reg->openKey("\\software\\tavrix", Registry::Open::Existing);
+    ASSERT_TRUE(key);
+    EXPECT_EQ(key->path(), "SOFTWARE\\TAVRIX");   // the case it was created with
+}
+
+TEST_F(RegistryTest, NamesCompareWithoutCaseAndListingKeepsCreationOrder)
+{
+    auto key = reg->openKey("\\SOFTWARE\\TAVRIX", Registry::Open::Create);
+    for (const char* name : {"xInit", "xOS-Version", "RS232Com", "USBCom"})
+        key->writeText(name, name);
+    key->writeText("XINIT", "again");   // same value, other case
+    auto values = key->values();
+    ASSERT_TRUE(values);
+    std::vector<std::string> names;
+    for (const auto& v : *values)
+        names.push_back(v.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"xInit", "xOS-Version", "RS232Com", "USBCom"}));
+    EXPECT_EQ(key->readText("xinit").value, "again");
+
+    reg->openKey("\\SOFTWARE\\TAVRIX\\ONLINE", Registry::Open::Create);
+    reg->openKey("\\SOFTWARE\\TAVRIX\\Ports", Registry::Open::Create);
+    EXPECT_EQ(*key->subKeyNames(), (std::vector<std::string>{"ONLINE", "Ports"}));
+}
+
+TEST_F(RegistryTest, DeleteValueAndKeyWithSubkeys)
+{
+    auto key = reg->openKey("\\SOFTWARE\\TAVRIX", Registry::Open::Create);
+    key->writeDword("a", 1);
+    EXPECT_TRUE(key->deleteValue("A"));
+    EXPECT_FALSE(key->deleteValue("a"));   // already gone
+    EXPECT_EQ(key->readDword("a").status, ReadStatus::Absent);
+
+    auto sub = reg->openKey("\\SOFTWARE\\TAVRIX\\ONLINE", Registry::Open::Create);
+    sub->writeText("REQ_COMPORT", "COM3");
+    reg->openKey("\\SOFTWARE\\TAVRIXOTHER", Registry::Open::Create)->writeDword("keep", 7);
+
+    EXPECT_TRUE(reg->deleteKey("\\SOFTWARE\\TAVRIX"));
+    EXPECT_FALSE(reg->keyExists("\\SOFTWARE\\TAVRIX\\ONLINE"));
+    // A key whose name only begins like the deleted one stays.
+    EXPECT_EQ(reg->openKey("\\SOFTWARE\\TAVRIXOTHER", Registry::Open::Existing)->readDword("keep").value, 7u);
+    // An open handle to a deleted key reads Absent and cannot write.
+    EXPECT_EQ(sub->readText("REQ_COMPORT").status, ReadStatus::Absent);
+    EXPECT_FALSE(sub->writeText("REQ_COMPORT", "COM4"));
+    EXPECT_FALSE(reg->deleteKey("\\"));   // the root stays
+}
+
+TEST_F(RegistryTest, NamesWithQuotesAndWildcardsAreJustNames)
+{
+    auto key = reg->openKey("\\SOFTWARE\\it's 100%_sure", Registry::Open::Create);
+    ASSERT_TRUE(key);
+    EXPECT_TRUE(key->writeText("x'); DROP TABLE vals; --", "v"));
+    EXPECT_EQ(key->readText("x'); DROP TABLE vals; --").value, "v");
+    EXPECT_TRUE(reg->openKey("\\SOFTWARE\\it's 100%_sure", Registry::Open::Existing));
+    EXPECT_FALSE(reg->keyExists("\\SOFTWARE\\it's 100%Xsure"));
+}
+
+TEST(RegistryPath, Normalization)
+{
+    struct Case { const char* in; std::optional<std::string> out; };
+    const Case cases[] = {
+        {"\\SOFTWARE\\TAVRIX", "SOFTWARE\\TAVRIX"},
+        {"SOFTWARE\\TAVRIX\\", "SOFTWARE\\TAVRIX"},
+        {"\\\\SOFTWARE\\\\TAVRIX", "SOFTWARE\\TAVRIX"},
+        {"\\", ""},
+        {"", ""},
+        {"A\tB", std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(normalizeKeyPath(c.in), c.out) << c.in;
+    EXPECT_EQ(normalizeKeyPath(std::string(256, 'k')), std::nullopt);
+}
+
+TEST_F(RegistryTest, ValueWrittenByOneConnectionIsSeenByTheNextReadOfAnother)
+{
+    auto other = openSqliteRegistry(file);
+    ASSERT_TRUE(other);
+    auto mine = reg->openKey("\\SOFTWARE\\TAVRIX\\ONLINE", Registry::Open::Create);
+    auto theirs = other->openKey("\\SOFTWARE\\TAVRIX\\ONLINE", Registry::Open::Existing);
+    ASSERT_TRUE(theirs);
+    for (std::uint32_t i = 0; i < 20; ++i) {
+        ASSERT_TRUE(mine->writeDword("RES_COUNTER", i));
+        EXPECT_EQ(theirs->readDword("RES_COUNTER").value, i);
+    }
+}
+
+// Two processes hammer one key at once: each writes its own values and a
+// shared one, and reads the shared one back. Nothing may be lost or torn.
+TEST_F(RegistryTest, TwoProcessesWriteAndReadOneKeyAtOnce)
+{
+    reg->openKey("\\SOFTWARE\\TAVRIX\\ONLINE", Registry::Open::Create);
+    reg.reset();
+    constexpr int kWrites = 150;
+    auto child = [&](char tag) -> int {
+        auto r = openSqliteRegistry(file);
+        if (!r)
+            return 10;
+        auto key = r->openKey("\\SOFTWARE\\TAVRIX\\ONLINE", Registry::Open::Existing);
+        if (!key)
+            return 11;
+        const std::string mineA(400, tag);
+        for (int i = 0; i < kWrites; ++i) {
+            if (!key->writeDword(std::string(1, tag) + std::to_string(i), static_cast<std::uint32_t>(i)))
+                return 12;
+            if (!key->writeText("shared", mineA + std::to_string(i)))
+                return 13;
+            auto seen = key->readText("shared");
+            if (!seen.ok() || seen.value.size() < 401)
+                return 14;
+            // Whole text from one writer: 400 equal letters, then a number.
+            char first = seen.value[0];
+            if ((first != 'A' && first != 'B') || seen.value.find_first_not_of(first) != 400)
+                return 15;
+        }
+        return 0;
+    };
+    pid_t pids[2];
+    for (int k = 0; k < 2; ++k) {
+        pids[k] = fork();
+        ASSERT_GE(pids[k], 0);
+        if (pids[k] == 0)
+            _exit(child(k == 0 ? 'A' : 'B'));
+    }
+    for (pid_t pid : pids) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+    }
+    auto r = openSqliteRegistry(file);
+    auto key = r->openKey("\\SOFTWARE\\TAVRIX\\ONLINE", Registry::Open::Existing);
+    auto values = key->values();
+    ASSERT_TRUE(values);
+    EXPECT_EQ(values->size(), 2u * kWrites + 1);
+    for (char tag : {'A', 'B'})
+        for (int i = 0; i < kWrites; ++i)
+            EXPECT_EQ(key->readDword(std::string(1, tag) + std::to_string(i)).value, static_cast<std::uint32_t>(i));
+}
+
+TEST(RegistryFile, DefaultFileFollowsEnvironment)
+{
+    const char* saved = std::getenv("TAVRIX_REGISTRY");
+    std::string keep = saved ? saved : "";
+    setenv("TAVRIX_REGISTRY", "/tmp/x/reg.sqlite3", 1);
+    EXPECT_EQ(defaultRegistryFile(), "/tmp/x/reg.sqlite3");
+    unsetenv("TAVRIX_REGISTRY");
+    setenv("XDG_CONFIG_HOME", "/tmp/cfg", 1);
+    EXPECT_EQ(defaultRegistryFile(), "/tmp/cfg/tavrix/registry.sqlite3");
+    unsetenv("XDG_CONFIG_HOME");
+    if (saved)
+        setenv("TAVRIX_REGISTRY", keep.c_str(), 1);
+}
+
+TEST(RegistryFile, UnopenableFileGivesNoStore)
+{
+    EXPECT_EQ(openSqliteRegistry("/proc/no/such/place/registry.sqlite3"), nullptr);
+}
+
+} // namespace
