@@ -9,6 +9,8 @@
 // converted to Windows-1252 where they are written (see text.h).
 #pragma once
 
+#include "platform/clock.h"
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -59,6 +61,14 @@ public:
     virtual void beep() = 0;
     // Lets the windows repaint and handle input during a long receive loop.
     virtual void processEvents() = 0;
+    // Waits for the next window event, at the latest until `latest`, then
+    // processes it and all other pending events. Without windows nothing
+    // arrives, so the wait lasts until `latest`.
+    virtual void waitForEvent(Clock& clock, Clock::TimePoint latest)
+    {
+        clock.sleep(latest - clock.now());
+        processEvents();
+    }
     // Asks for a file name; nullopt when the user cancels.
     virtual std::optional<std::string> askFileName(const FileDialogRequest& request) = 0;
 
