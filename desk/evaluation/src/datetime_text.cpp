@@ -1,0 +1,54 @@
+#include "evaluation/datetime_text.h"
+
+#include "evaluation/device_time.h"
+
+#include <clocale>
+
+namespace tavrix::evaluation {
+namespace {
+
+std::string strftimeText(const char* fmt, const std::tm& time)
+{
+    char text[128];
+    const std::size_t n = std::strftime(text, sizeof text, fmt, &time);
+    return std::string(text, n);
+}
+
+} // namespace
+
+std::string dateTimeText(const std::tm& time)
+{
+    std::string text = strftimeText("%x", time);
+    if (time.tm_hour != 0 || time.tm_min != 0 || time.tm_sec != 0)
+        text += " " + strftimeText("%X", time);
+    return text;
+}
+
+std::string dateTimeTextOfDays(double value)
+{
+    const CalendarTime c = decodeDateTime(value);
+    std::tm t{};
+    t.tm_year = c.year - 1900;
+    t.tm_mon = c.month - 1;
+    t.tm_mday = c.day;
+    t.tm_hour = c.hour;
+    t.tm_min = c.minute;
+    t.tm_sec = c.second;
+    t.tm_wday = c.weekday;
+    t.tm_yday = c.yearDay;
+    t.tm_isdst = -1;
+    std::string text = strftimeText("%x", t);
+    if (c.hour != 0 || c.minute != 0 || c.second != 0 || c.millisecond != 0)
+        text += " " + strftimeText("%X", t);
+    return text;
+}
+
+std::string localeDecimalSeparator()
+{
+    const std::lconv* conv = std::localeconv();
+    if (conv == nullptr || conv->decimal_point == nullptr || conv->decimal_point[0] == '\0')
+        return ".";
+    return conv->decimal_point;
+}
+
+} // namespace tavrix::evaluation

@@ -1,0 +1,79 @@
+#include "evaluation/file_names.h"
+
+#include <algorithm>
+#include <cctype>
+#include <system_error>
+#include <vector>
+
+namespace tavrix::evaluation {
+namespace {
+
+bool sameButCase(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+std::vector<std::filesystem::path> caselessMatches(const std::filesystem::path& folder, std::string_view name)
+{
+    std::vector<std::filesystem::path> found;
+    std::error_code ec;
+    std::filesystem::directory_iterator it(folder, ec);
+    if (ec)
+        return found;
+    for (const auto& entry : it) {
+        if (sameButCase(entry.path().filename().string(), name))
+            found.push_back(entry.path());
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+} // namespace
+
+std::string IsolateFileName(std::string_view path)
+{
+    std::size_t i = path.size();
+    while (i > 0 && path[i - 1] != '\\' && path[i - 1] != '/')
+        --i;
+    return std::string(path.substr(i));
+}
+
+std::string spreadsheetFileName(std::string_view caption)
+{
+    std::string text(caption.substr(0, caption.size() >= 3 ? caption.size() - 3 : 0));
+    text += "CSV";
+    std::string name;
+    bool afterColon = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == ':') {
+            afterColon = true;
+            continue;
+        }
+        if (afterColon && i >= 2)
+            name += text[i];
+    }
+    if (!name.empty() && name[0] == ' ')
+        name.erase(0, 1);
+    return name;
+}
+
+std::filesystem::path caselessPath(const std::filesystem::path& folder, std::string_view name)
+{
+    auto found = caselessMatches(folder, name);
+    return found.empty() ? folder / std::string(name) : found.front();
+}
+
+void removeCaseless(const std::filesystem::path& folder, std::string_view name)
+{
+    for (const auto& p : caselessMatches(folder, name)) {
+        std::error_code ec;
+        std::filesystem::remove(p, ec);
+    }
+}
+
+} // namespace tavrix::evaluation

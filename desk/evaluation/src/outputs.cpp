@@ -1,0 +1,143 @@
+#include "evaluation/outputs.h"
+
+#include "evaluation/datetime_text.h"
+#include "platform/text.h"
+#include "text_util.h"
+
+namespace tavrix::evaluation {
+namespace {
+
+const std::string kLine77 = "\n" + hyphens(77);
+const std::string kLine119 = "\n" + hyphens(119);
+
+const char* const kDynamicNote[] = {
+    "The conversion from pulses to dose is done dynamically.",
+    "The device stores sums of pulses, not Microsievert per hour !",
+    "Therefor the dynamic calculation of the sum of pulses ",
+    "to dose is an average and not equal to the sum of the ",
+    "(dynamically) calculated doses during the choosen intervall.",
+};
+
+} // namespace
+
+std::string reportHeaderFirstPart(std::string_view versionText, std::string_view labelCaption,
+                                  std::string_view identity)
+{
+    std::string r;
+    r += "\n\n" + hyphens(77);
+    r += "\n            Tavrix    -- Calculation of Raw-Data --";
+    r += "\n" + std::string(19, ' ') + "Quirndesk, the desktop program of the Tavrix detector";
+    r += "\n            \"" + platform::utf8ToCp1252(versionText) + "\"";
+    r += "\n                 This version with dynamic calibration factor                ";
+    r += kLine77;
+    r += "\n            \"" + platform::utf8ToCp1252(labelCaption) + "\"";
+    r += kLine77;
+    r += "\nThe ID of your Tavrix is : ";
+    r += identity.substr(0, 6);
+    r += kLine77;
+    r += "\nMeasurements with overflow\nof the counter-tube\n(max.1000 Microsievert per hour) are signed with '*'.\n";
+    r += "\nMeasurements where the choosen interval was not terminated\nare signed with 'x'.\n";
+    r += "\n[cps] means 'counts per second' (recognized impulses per second).";
+    r += "\nRate      in [cps]            means 'counts per second'\nThis value represents the measured pulses per second.\n";
+    r += "\nDose      in [microSievert/h] means 'microSievert per hour'.\n";
+    r += kLine77;
+    return r;
+}
+
+std::string reportHeaderSecondPart()
+{
+    std::string r;
+    r += "\n                              PROCESSED DATA :";
+    r += kLine77;
+    for (const char* line : kDynamicNote)
+        r += std::string("\n") + line;
+    r += kLine119;
+    r += "\nNr.\tRange   \tfrom\t            to\t\t\tCounts\t\tRate\t\tDose\tCal.Factor";
+    r += kLine119;
+    return r;
+}
+
+std::string reportRecordLine(const ReportLine& l)
+{
+    std::string r = format("\n%c%d\t", l.flag, l.number);
+    r += l.kindName;
+    r += format("\t%02d:%02d %02d.%02d.%02d\t%02d:%02d %02d.%02d.%02d\t%.10lu\t", l.start.hour, l.start.minute,
+                l.start.day, l.start.month, l.start.year, l.end.hour, l.end.minute, l.end.day, l.end.month,
+                l.end.year, static_cast<unsigned long>(l.pulses));
+    r += formatFixed(l.rate, 3) + " \t" + formatFixed(l.dose, 3) + " " + l.flag + " \t" + formatFixed(l.calFactor, 3);
+    return r;
+}
+
+std::string reportTrailer()
+{
+    return kLine77 + "\n";
+}
+
+std::string textMode(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size() + text.size() / 16);
+    for (char c : text) {
+        if (c == '\n')
+            out += '\r';
+        out += c;
+    }
+    return out;
+}
+
+std::string spreadsheetHeading()
+{
+    return "Number;     from     ;     to     ;Pulses;Rate;Intervall;"
+           "Overflow-Flag(*) or Intervall-Interruption(+);Rate;\n";
+}
+
+std::string spreadsheetRow(unsigned number, const IntervalRecord& row, std::string_view decimalSeparator)
+{
+    std::string line = format("%u;", number);
+    line += platform::utf8ToCp1252(dateTimeTextOfDays(row.From)) + ";";
+    line += platform::utf8ToCp1252(dateTimeTextOfDays(row.To)) + ";";
+    line += format("%lu;", static_cast<unsigned long>(row.Pulses));
+    line += formatGeneral15(static_cast<double>(row.Rate), decimalSeparator) + ";";
+    line += format("%d;", static_cast<int>(row.Range));
+    line += row.Flag;
+    line += ";";
+    line += formatGeneral15(static_cast<double>(row.Dose), decimalSeparator) + ";\n";
+    if (line.size() > 1023)
+        line.resize(1023);
+    return line;
+}
+
+std::vector<std::string> logOpeningLines(std::string_view nowText, std::string_view labelCaption)
+{
+    return {hyphens(62), "Processed data - logfile from " + std::string(nowText) + " for ", std::string(labelCaption),
+            hyphens(62)};
+}
+
+std::vector<std::string> logClosingLines(std::optional<std::string> spreadsheetName, int records,
+                                         bool evaluationError)
+{
+    std::vector<std::string> lines;
+    if (spreadsheetName) {
+        lines.push_back("The MS-Excel compatible file");
+        lines.push_back("\"" + *spreadsheetName + "\"");
+        lines.push_back("has been made and saved.");
+        lines.push_back(hyphens(63));
+    }
+    lines.push_back("The RAW-Data-to-Readable-Data process ended after ");
+    lines.push_back(format("%u", static_cast<unsigned>(records)));
+    if (evaluationError) {
+        lines.push_back("sets of data with errors.");
+        lines.push_back("Please have a look at the error-messages !");
+    } else {
+        lines.push_back("sets of data with no errors.");
+    }
+    lines.push_back(hyphens(66));
+    for (const char* line : kDynamicNote)
+        lines.push_back(line);
+    lines.push_back(hyphens(66));
+    lines.push_back("Quirndesk for the Tavrix radiation detector - made by the Tavrix team");
+    lines.push_back(hyphens(66));
+    return lines;
+}
+
+} // namespace tavrix::evaluation
