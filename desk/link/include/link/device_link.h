@@ -1,0 +1,81 @@
+// The conversations Quirndesk holds with the detector: the port test, the
+// memory download, clearing the memory and setting the clock.
+//
+// Every wait goes through the serial library's clock, every message through
+// the Host, every change of the window through the LinkView, so the windows
+// and the command-line tool run the same code and tests run it in virtual time.
+#pragma once
+
+#include "link/link_view.h"
+#include "link/program_state.h"
+#include "platform/host.h"
+#include "serial/serial.h"
+
+#include <ctime>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tavrix::link {
+
+// Result of ReadFromQuirn.
+enum class ReadResult { Received = 0, Failed = 1, OnlineMode = 2 };
+
+// How a download ended, for callers that go on without windows.
+enum class DownloadOutcome { Cancelled, Stored, Failed, OnlineMode, StoreFailed };
+
+class DeviceLink {
+public:
+    // Files of the download ("QUIRN.DAT", the dated copy) go to `workDir`.
+    DeviceLink(serial::SerialPorts& ports, platform::Host& host, ProgramState& state, LinkView& view,
+               std::filesystem::path workDir = ".");
+
+    // --- the command protocol ---
+    bool TestPort(serial::Port port);
+    ReadResult ReadFromQuirn(serial::Port port);
+    bool WriteQuirnString(const std::string& text);
+    bool ReadQuirnString();
+
+    // --- the download ("&Read data from Tavrix") ---
+    DownloadOutcome Button2Click();
+
+    // --- maintenance ---
+    // Clears the device memory ("&Clear Tavrix"); true when the device
+    // answered with the cleared text.
+    bool Button5Click();
+    // Sets the device clock: from the computer's clock, or from `picked`
+    // (the date and time dialog's choice, local time). True when the date was set.
+    bool StelleUhrDatum(bool fromPC, std::optional<std::tm> picked = std::nullopt);
+
+    const std::filesystem::path& workDir() const { return workDir_; }
+
+    // "QUIRN_" + "yyyy_mm_dd_hh-nn-ss" + extension, in local time.
+    static std::string datedName(const std::tm& local, const std::string& extension);
+    // The lines of a received text as the raw-data display shows them.
+    static std::vector<std::string> displayLines(const std::string& text);
+
+private:
+    void status(const std::string& text, bool beep);
+    void sendByte(serial::Port port, char c);
+    void wakeUp(serial::Port port, int pauseMs);
+    int readIntoBuffer(serial::Port port, int waiting, bool showProgress);
+    bool storeDump(const std::string& name);
+    std::tm localNow() const;
+    void batteryBox();
+
+    serial::SerialPorts& ports_;
+    platform::Clock& clock_;
+    platform::Host& host_;
+    ProgramState& state_;
+    LinkView& view_;
+    std::filesystem::path workDir_;
+};
+
+// The texts the device and the user see.
+namespace texts {
+inline constexpr const char* kClearedReply = "\r\n Protokollspeicher wieder frei";
+inline constexpr const char* kNullReply = "Function not implemented ! NULL byte read.";
+} // namespace texts
+
+} // namespace tavrix::link

@@ -1,0 +1,51 @@
+// Quirndesk's program state: one instance for the whole program, owned by
+// the main window, read and written by the device conversations.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+namespace tavrix::link {
+
+constexpr std::size_t kRxBufferSize = 8192;   // plus one terminating zero
+constexpr std::size_t kTxBufferSize = 8;      // longest command text
+constexpr int kExpectedDumpBytes = 7070;
+
+struct ProgramState {
+    std::uint8_t gComPort = 0;      // port of every device operation (0 = COM1)
+    std::uint8_t RS232Com = 0;      // chosen RS-232 port; persisted
+    std::uint8_t USBCom = 0;        // the USB device's serial channel; persisted
+    bool gIsRS232 = false;
+    bool gIsUSB = false;
+    int gUSBComNr = 0;              // COM number (1-based) of the USB channel; -1 none, -2 map unreadable
+    int gDriverComNr = 0;           // COM number from the driver's port-name entry; -1 none
+    bool gUSBReady = false;
+    bool xInit = false;             // quit once through the menu; persisted
+    bool gDebug = false;
+    bool gLinewise = false;
+    bool gAutoCalculate = true;     // a successful download calculates at once
+
+    std::array<std::uint8_t, kRxBufferSize + 1> gRxBuffer{};
+    std::array<char, kTxBufferSize + 1> gTxBuffer{};
+    int gRxPrevCount = 0;
+    int gRxCount = 0;
+
+    std::string gReply;
+    std::string gRawFileName;
+    std::string gTextFileName;
+    std::string gMicrocode;
+
+    std::string gPlattformID;
+    std::string oOSVersionNr;
+    std::string oOSSystemBuild;
+    std::string oOSSystemRevision;
+    std::string gOSName;
+
+    // Clears the first 8192 bytes of the receive buffer.
+    void clearRxBuffer() { gRxBuffer.fill(0); }
+    // The receive buffer's text up to its first zero byte.
+    std::string rxText() const;
+};
+
+} // namespace tavrix::link

@@ -1,0 +1,192 @@
+// The memory download: "&Read data from Tavrix".
+#include "link/device_link.h"
+
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace tavrix::link {
+
+using platform::MsgAnswer;
+using platform::MsgButtons;
+using platform::MsgIcon;
+
+namespace {
+
+constexpr const char* kWorkingDump = "QUIRN.DAT";
+
+// Writes `bytes` to `target` through a temporary file in the same folder and
+// a rename, so that a failure never removes or truncates an earlier file.
+bool writeWhole(const std::filesystem::path& target, const std::uint8_t* bytes, std::size_t size)
+{
+    const std::filesystem::path temp = target.string() + ".part";
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    std::size_t done = 0;
+    bool ok = true;
+    while (done < size) {
+        ssize_t n = ::write(fd, bytes + done, size - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            ok = false;
+            break;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    ok = ok && ::fsync(fd) == 0;
+    ok = (::close(fd) == 0) && ok;
+    if (ok)
+        ok = std::rename(temp.c_str(), target.c_str()) == 0;
+    if (!ok)
+        ::unlink(temp.c_str());
+    return ok;
+}
+
+} // namespace
+
+std::tm DeviceLink::localNow() const
+{
+    std::time_t t = std::chrono::system_clock::to_time_t(clock_.wallNow());
+    std::tm local{};
+    ::localtime_r(&t, &local);
+    return local;
+}
+
+std::string DeviceLink::datedName(const std::tm& local, const std::string& extension)
+{
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "QUIRN_%04d_%02d_%02d_%02d-%02d-%02d", local.tm_year + 1900, local.tm_mon + 1,
+                  local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+    return buf + extension;
+}
+
+std::vector<std::string> DeviceLink::displayLines(const std::string& text)
+{
+    // The display's line buffer holds 127 characters; a longer line goes on
+    // in the next entry.
+    constexpr std::size_t kLineLimit = 127;
+    std::vector<std::string> lines;
+    std::string line;
+    for (char c : text) {
+        if (c == '\r' || c == '\n') {
+            if (!line.empty())
+                lines.push_back(line);
+            line.clear();
+            continue;
+        }
+        line += c;
+        if (line.size() == kLineLimit) {
+            lines.push_back(line);
+            line.clear();
+        }
+    }
+    // Characters after the last line end are not shown.
+    return lines;
+}
+
+bool DeviceLink::storeDump(const std::string& name)
+{
+    return writeWhole(workDir_ / name, state_.gRxBuffer.data(), kRxBufferSize);
+}
+
+DownloadOutcome DeviceLink::Button2Click()
+{
+    view_.setPortWatch(false);
+    auto answer = host_.message("Preparing the Tavrix ...",
+                                "Please activate the 'Tavrix to PC-transmission'\nby pressing the 'PC'- button on your "
+                                "Tavrix\nand pressing 'OK' in the appearing window ....",
+                                MsgIcon::Question, MsgButtons::OkCancel);
+    if (answer != MsgAnswer::Ok) {
+        view_.setPortWatch(true);
+        return DownloadOutcome::Cancelled;
+    }
+
+    view_.showProgressControls(true);
+    view_.showTransferCounts(0, 0);
+    view_.showRawDataGroup(false);
+    view_.showResultGroup(false);
+    state_.clearRxBuffer();
+    ports_.SerialOpen(state_.gComPort);
+    ports_.SerialSetLine(state_.gComPort, 2400, 7, 1, 'E', 0);
+    view_.setPortStateLine("... Data is beeing read ...");
+
+    const ReadResult r = ReadFromQuirn(state_.gComPort);
+
+    if (r == ReadResult::Received) {
+        status("Tavrix data read successfully !", true);
+        view_.showProgressControls(false);
+        view_.showRawDataGroup(false);
+
+        // The working copy. Unlike the dated copy its failure used to pass in
+        // silence, and the calculation then read an older dump as if it were
+        // this one: tell the user and stop.
+        if (!storeDump(kWorkingDump)) {
+            host_.message("Error while storing data ...",
+                          std::string("Unable to store received data : \n") + kWorkingDump, MsgIcon::Error);
+            view_.setPortWatch(true);
+            return DownloadOutcome::StoreFailed;
+        }
+        state_.gRawFileName = datedName(localNow(), ".DAT");
+        state_.gTextFileName = datedName(localNow(), ".TXT");
+        if (!storeDump(state_.gRawFileName)) {
+            host_.message("Error while storing data ...", "Unable to store received data : \n" + state_.gRawFileName,
+                          MsgIcon::Error);
+            view_.setPortWatch(true);
+            return DownloadOutcome::StoreFailed;
+        }
+        host_.message("Storing received data ...",
+                      "The received data was saved in file \n" + state_.gRawFileName + "\n for later use.",
+                      MsgIcon::Information);
+
+        view_.showRawDataGroup(true);
+        view_.clearRawLines();
+        for (const auto& line : displayLines(state_.rxText()))
+            view_.addRawLine(line);
+        view_.setSaveButtonEnabled(true);
+        view_.setCalculateButtonEnabled(true);
+        host_.message("Save batteries energy ! Please return to measuring mode !",
+                      "Please press 'radiation-button' on your Tavrix. \nThe device returns into measuring mode.\n\n"
+                      "\t\tThis helps to keep Tavrix's battery alive!",
+                      MsgIcon::Information);
+        view_.setFileLabel("File : " + state_.gRawFileName);
+        status("File : " + state_.gRawFileName, true);
+        if (state_.gAutoCalculate)
+            view_.calculate();
+        view_.setPortWatch(true);
+        return DownloadOutcome::Stored;
+    }
+
+    if (r == ReadResult::Failed) {
+        if (state_.gIsUSB) {
+            host_.message("Error",
+                          "Error while reading data from Tavrixs !\n\n1.Please check USB cabeling !\n2.Did you forget "
+                          "to press the 'PC'-Button before starting download routine ?\n\nTo initiate (renew) the "
+                          "USB-driver\ndisconnet the tavrix from the USB-port !\nThen please wait for about 30 "
+                          "seconds.\nThis is roughly the time (c)WINDOWS needs internally to reorganize the "
+                          "USB-ports.\n\nThe application terminates now and must be restarted !",
+                          MsgIcon::Warning);
+        } else {
+            host_.message("Error",
+                          "Error while reading data from Tavrix !\n\nPlease check actual port setting and cabeling "
+                          "!\n\nDid you forget to press the 'PC'-Button before starting download routine ?",
+                          MsgIcon::Warning);
+        }
+    } else {
+        host_.message("Error",
+                      "Your Tavrix is in ONLINE-MODE !\n\nPlease stop first the ONLINE-Mod3\nwhile pressing 2 times "
+                      "the 'PC'-button and confirm \nthe 'OFF' in the display  with the ENTER-button (Lefr "
+                      "Arrow)!\n\nThen try again to downlod the data !",
+                      MsgIcon::Warning);
+    }
+    view_.setSaveButtonEnabled(false);
+    view_.setReadButtonEnabled(true);
+    view_.setFileLabel("");
+    view_.setPortWatch(true);
+    if (r == ReadResult::Failed && state_.gIsUSB)
+        view_.endProgram();
+    return r == ReadResult::OnlineMode ? DownloadOutcome::OnlineMode : DownloadOutcome::Failed;
+}
+
+} // namespace tavrix::link

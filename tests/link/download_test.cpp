@@ -1,0 +1,155 @@
+// The download ("&Read data from Tavrix") from the button to the stored files.
+#include "link_fixture.h"
+
+#include <filesystem>
+
+using namespace tavrix;
+using namespace tavrix::test;
+using link::DownloadOutcome;
+using platform::MsgAnswer;
+
+namespace {
+
+constexpr const char* kDated = "QUIRN_2008_11_20_14-05-09.DAT";
+
+class Download : public LinkTest {
+protected:
+    std::string file(const std::string& name) const { return readFile(dir.path() / name); }
+};
+
+TEST_F(Download, StoresTwoFilesOf8192BytesShowsTheLinesAndCalculates)
+{
+    usb();
+    const std::string dump = dumpText(7070);
+    device->answers['b'] = dump;
+    EXPECT_EQ(link.Button2Click(), DownloadOutcome::Stored);
+
+    const std::string working = file("QUIRN.DAT");
+    ASSERT_EQ(working.size(), 8192u);
+    EXPECT_EQ(working.substr(0, 7070), dump);
+    EXPECT_EQ(working.find_first_not_of('\0', 7070), std::string::npos);
+
+    const auto dated = state.gRawFileName;
+    EXPECT_EQ(dated.size(), std::string(kDated).size());
+    EXPECT_EQ(dated.substr(0, 6), "QUIRN_");
+    EXPECT_EQ(file(dated), working);
+    EXPECT_EQ(state.gTextFileName.substr(state.gTextFileName.size() - 4), ".TXT");
+
+    // The display: no empty entries; the last, unended line is not shown.
+    EXPECT_EQ(view.rawLines.size(), 7070u / 55);
+    EXPECT_EQ(view.rawLines.front().substr(0, 6), "0000: ");
+    EXPECT_TRUE(view.rawGroup);
+    EXPECT_TRUE(view.saveEnabled);
+    EXPECT_TRUE(view.calculateEnabled);
+    EXPECT_EQ(view.fileLabel, "File : " + dated);
+    EXPECT_EQ(view.calculations, 1);
+    EXPECT_EQ(view.portWatchChanges, (std::vector<bool>{false, true}));
+    EXPECT_EQ(captions(), (std::vector<std::string>{"Preparing the Tavrix ...", "Storing received data ...",
+                                                    "Save batteries energy ! Please return to measuring mode !"}));
+    EXPECT_EQ(host.boxes()[1].text, "The received data was saved in file \n" + dated + "\n for later use.");
+}
+
+TEST_F(Download, DatedNameFormat)
+{
+    std::tm t{};
+    t.tm_year = 108;
+    t.tm_mon = 10;
+    t.tm_mday = 20;
+    t.tm_hour = 14;
+    t.tm_min = 5;
+    t.tm_sec = 9;
+    EXPECT_EQ(link::DeviceLink::datedName(t, ".DAT"), kDated);
+}
+
+TEST_F(Download, DisplayLines)
+{
+    using link::DeviceLink;
+    EXPECT_EQ(DeviceLink::displayLines("a\r\n\r\nb\n\nc\rd"), (std::vector<std::string>{"a", "b", "c"}));
+    auto longLine = DeviceLink::displayLines(std::string(300, 'x') + "\r\n");
+    ASSERT_EQ(longLine.size(), 3u);   // cut at the display's 127-character line buffer
+    EXPECT_EQ(longLine[0].size(), 127u);
+    EXPECT_EQ(longLine[2].size(), 46u);
+}
+
+TEST_F(Download, CancelSendsNothingAndKeepsThePortWatch)
+{
+    usb();
+    host.answerNext(MsgAnswer::Cancel);
+    EXPECT_EQ(link.Button2Click(), DownloadOutcome::Cancelled);
+    clock.sleepMs(1000);
+    ports.SerialCount(0, 0);
+    EXPECT_EQ(device->receivedText(), "");
+    EXPECT_TRUE(view.portWatch);
+}
+
+TEST_F(Download, FailuresTellTheUserAndLeaveEarlierFilesAlone)
+{
+    struct Case {
+        const char* name;
+        bool usbMode;
+        std::string sAnswer, bAnswer;
+        DownloadOutcome outcome;
+        std::string lastCaption;
+        bool ends;
+    };
+    const Case cases[] = {
+        {"no reply, RS-232", false, "", "", DownloadOutcome::Failed, "Error", false},
+        {"no reply, USB", true, "", "", DownloadOutcome::Failed, "Error", true},
+        {"online mode", true, "S003C0017000005\r\n", "", DownloadOutcome::OnlineMode, "Error", false},
+        {"short transfer", false, "", dumpText(5000), DownloadOutcome::Failed, "Error", false},
+    };
+    for (const auto& c : cases) {
+        writeFile(dir.path() / "QUIRN.DAT", "earlier dump");
+        writeFile(dir.path() / kDated, "earlier dated dump");
+        host.clear();
+        view = RecordingView{};
+        state.gRawFileName = "before.DAT";
+        c.usbMode ? usb() : rs232();
+        device->answers['s'] = c.sAnswer;
+        device->answers['b'] = c.bAnswer;
+        EXPECT_EQ(link.Button2Click(), c.outcome) << c.name;
+        EXPECT_EQ(file("QUIRN.DAT"), "earlier dump") << c.name;
+        EXPECT_EQ(file(kDated), "earlier dated dump") << c.name;
+        EXPECT_EQ(state.gRawFileName, "before.DAT") << c.name;
+        EXPECT_EQ(captions().back(), c.lastCaption) << c.name;
+        EXPECT_EQ(host.boxes().back().icon, platform::MsgIcon::Warning) << c.name;
+        EXPECT_EQ(view.ended, c.ends) << c.name;
+        EXPECT_FALSE(view.saveEnabled) << c.name;
+        EXPECT_TRUE(view.readEnabled) << c.name;
+        EXPECT_EQ(view.fileLabel, "") << c.name;
+        EXPECT_TRUE(view.portWatch) << c.name;
+        EXPECT_EQ(view.calculations, 0) << c.name;
+    }
+}
+
+TEST_F(Download, WorkingFileThatCannotBeWrittenStopsBeforeTheCalculation)
+{
+    usb();
+    device->answers['b'] = dumpText(7070);
+    std::filesystem::create_directory(dir.path() / "QUIRN.DAT");   // in the way of the file
+    EXPECT_EQ(link.Button2Click(), DownloadOutcome::StoreFailed);
+    EXPECT_EQ(view.calculations, 0);
+    EXPECT_EQ(host.boxes().back().caption, "Error while storing data ...");
+    EXPECT_EQ(host.boxes().back().text, "Unable to store received data : \nQUIRN.DAT");
+    EXPECT_TRUE(view.portWatch);
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "QUIRN.DAT.part"));
+}
+
+TEST_F(Download, DatedFileThatCannotBeWrittenKeepsTheNamesAndStops)
+{
+    usb();
+    device->answers['b'] = dumpText(7070);
+    // The transfer ends at about 10 + 0.1 + 29.5 + 11 s: block every name of that minute.
+    for (int s = 0; s < 60; ++s) {
+        char name[64];
+        std::snprintf(name, sizeof name, "QUIRN_2008_11_20_14-06-%02d.DAT", s);
+        std::filesystem::create_directory(dir.path() / name);
+    }
+    EXPECT_EQ(link.Button2Click(), DownloadOutcome::StoreFailed);
+    EXPECT_EQ(view.calculations, 0);
+    EXPECT_TRUE(view.rawLines.empty());
+    EXPECT_EQ(host.boxes().back().caption, "Error while storing data ...");
+    EXPECT_EQ(host.boxes().back().icon, platform::MsgIcon::Error);
+}
+
+} // namespace

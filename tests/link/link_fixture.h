@@ -1,0 +1,72 @@
+#pragma once
+
+#include "link/device_link.h"
+#include "platform/scripted_host.h"
+#include "recording_view.h"
+#include "scripted_device.h"
+#include "temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+
+namespace tavrix::test {
+
+// 20 November 2008, 14:05:09 UTC: the computer's clock in these tests.
+inline platform::Clock::WallTime testWallStart()
+{
+    using namespace std::chrono;
+    return sys_days{year{2008} / 11 / 20} + 14h + 5min + 9s;
+}
+
+// A dump-like text of exactly `size` characters: lines of 53 characters and CR LF.
+inline std::string dumpText(std::size_t size)
+{
+    std::string text;
+    int line = 0;
+    while (text.size() < size) {
+        char head[8];
+        std::snprintf(head, sizeof head, "%04X: ", line * 16);
+        std::string l = head;
+        for (int i = 0; i < 16; ++i)
+            l += (i ? " " : "") + std::string("a5");
+        text += l.substr(0, 53) + "\r\n";
+        ++line;
+    }
+    text.resize(size);
+    return text;
+}
+
+class LinkTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        setenv("TZ", "UTC", 1);
+        tzset();
+        ports.attach(0, std::make_unique<serial::InProcessSerialBackend>(clock, device));
+        state.gComPort = 0;
+    }
+    // The device's replies to "b" etc. are scripted per test.
+    void usb() { state.gIsUSB = true; state.gIsRS232 = false; }
+    void rs232() { state.gIsRS232 = true; state.gIsUSB = false; }
+    double seconds() const { return std::chrono::duration<double>(clock.elapsed()).count(); }
+    std::vector<std::string> captions() const
+    {
+        std::vector<std::string> out;
+        for (const auto& b : host.boxes())
+            out.push_back(b.caption);
+        return out;
+    }
+
+    platform::VirtualClock clock{testWallStart()};
+    std::shared_ptr<ScriptedDevice> device = std::make_shared<ScriptedDevice>();
+    serial::SerialPorts ports{clock, nullptr};
+    platform::ScriptedHost host;
+    link::ProgramState state;
+    RecordingView view;
+    TempDir dir;
+    link::DeviceLink link{ports, host, state, view, dir.path()};
+};
+
+} // namespace tavrix::test
