@@ -26,7 +26,7 @@ inline std::string dumpText(std::size_t size)
     std::string text;
     int line = 0;
     while (text.size() < size) {
-        char head[8];
+        char head[16];
         std::snprintf(head, sizeof head, "%04X: ", line * 16);
         std::string l = head;
         for (int i = 0; i < 16; ++i)
