@@ -7,6 +7,7 @@
 #include "platform/clock.h"
 #include "platform/text.h"
 #include "sim/detector.h"
+#include "sim/sample_memory.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -179,12 +180,6 @@ bool readListing(const std::string& path, std::string& text)
     return true;
 }
 
-// The listing a device sends when none is named: the first sample listing.
-std::string defaultListingPath()
-{
-    return std::string(TAVRIX_SIM_LISTINGS) + "/default.dat";
-}
-
 // A pseudo-terminal keeps the speed a client sets but always reads back 8
 // data bits without parity, so the framing is taken as the 7E1 that every
 // Tavrix program sets; only speed, stop bits and flow come from the terminal.
@@ -324,9 +319,11 @@ int main(int argc, char** argv)
     Arguments args;
     if (!parse(argc, argv, args))
         return 2;
-    const std::string listingFile = args.listingFile.empty() ? defaultListingPath() : args.listingFile;
-    if (!readListing(listingFile, args.options.listing)) {
-        std::fprintf(stderr, "quirnsim: cannot read the listing %s\n", listingFile.c_str());
+    if (args.listingFile.empty()) {
+        args.options.listing = sim::sampleListing();
+        args.options.clearedListing = sim::clearedSampleListing();
+    } else if (!readListing(args.listingFile, args.options.listing)) {
+        std::fprintf(stderr, "quirnsim: cannot read the listing %s\n", args.listingFile.c_str());
         return 2;
     }
 
