@@ -36,6 +36,24 @@ public:
     virtual void clearRawLines() {}
     virtual void addRawLine(const std::string& line) { (void)line; }
 
+    // GroupBox1's state lines: Label5 and Label6 the port, Label7 and Label10
+    // the USB search (Label6 is setPortStateLine above)
+    virtual void setPortLine(const std::string& text) { (void)text; }
+    virtual void setUsbSearchLines(const std::string& label7, const std::string& label10)
+    {
+        (void)label7;
+        (void)label10;
+    }
+    // Menu items SyncMitPC, Setasdesired1 and RohDatenLaden1
+    virtual void setSyncItemEnabled(bool enabled) { (void)enabled; }
+    virtual void setAdjustItemEnabled(bool enabled) { (void)enabled; }
+    virtual void setLoadRawItemEnabled(bool enabled) { (void)enabled; }
+    // Menu items COMPort1 .. COMPort4 (item 1 to 4)
+    virtual void setComItemChecked(int item, bool checked) { (void)item; (void)checked; }
+    virtual void setComItemEnabled(int item, bool enabled) { (void)item; (void)enabled; }
+    // Repaints the main window after a port-watch tick.
+    virtual void repaint() {}
+
     // The calculation, as if "&Calculate" had been pressed.
     virtual void calculate() {}
     // The orderly end of the program.

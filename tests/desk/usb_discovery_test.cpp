@@ -1,0 +1,181 @@
+// The Linux stand-in for the USB driver's registry entries, on a fake sysfs.
+#include "link/port_selection.h"
+#include "platform/usb_discovery.h"
+#include "temp_dir.h"
+
+#include <gtest/gtest.h>
+
+namespace tavrix::test {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::Registry;
+
+// A sysfs tree in a temp folder, laid out as the kernel does.
+class FakeSysfs {
+public:
+    explicit FakeSysfs(fs::path root) : root_(std::move(root)) { fs::create_directories(root_ / "class" / "tty"); }
+
+    const fs::path& root() const { return root_; }
+
+    // A USB serial channel: device `usbDevice` (e.g. "1-1") with its identity,
+    // interface `iface`, tty `name` bound to `driver`.
+    void usbTty(const std::string& name, const std::string& usbDevice, const std::string& vendor,
+                const std::string& product, const std::string& serial, const std::string& driver = "ftdi_sio",
+                int iface = 0)
+    {
+        const fs::path dev = root_ / "devices" / "pci0000:00" / "usb1" / usbDevice;
+        fs::create_directories(dev);
+        writeFile(dev / "idVendor", vendor + "\n");
+        writeFile(dev / "idProduct", product + "\n");
+        if (!serial.empty())
+            writeFile(dev / "serial", serial + "\n");
+        const fs::path intf = dev / (usbDevice + ":1." + std::to_string(iface));
+        fs::create_directories(intf);
+        writeFile(intf / "bInterfaceNumber", "0" + std::to_string(iface) + "\n");
+        const fs::path port = driver == "cdc_acm" ? intf : intf / name;
+        fs::create_directories(port);
+        bind(port, "usb-serial", driver);
+        classEntry(name, port);
+    }
+    void uart(const std::string& name, const std::string& type)
+    {
+        const fs::path port = root_ / "devices" / "platform" / "serial8250";
+        fs::create_directories(port);
+        bind(port, "platform", "serial8250");
+        classEntry(name, port);
+        writeFile(root_ / "class" / "tty" / name / "type", type + "\n");
+    }
+    void console(const std::string& name) { fs::create_directories(root_ / "class" / "tty" / name); }
+    void unplug(const std::string& name) { fs::remove_all(root_ / "class" / "tty" / name); }
+
+private:
+    void bind(const fs::path& device, const std::string& bus, const std::string& driver)
+    {
+        const fs::path d = root_ / "bus" / bus / "drivers" / driver;
+        fs::create_directories(d);
+        std::error_code ec;
+        fs::remove(device / "driver", ec);
+        fs::create_directory_symlink(d, device / "driver");
+    }
+    void classEntry(const std::string& name, const fs::path& device)
+    {
+        const fs::path entry = root_ / "class" / "tty" / name;
+        fs::create_directories(entry);
+        fs::create_directory_symlink(device, entry / "device");
+    }
+    fs::path root_;
+};
+
+class UsbDiscoveryTest : public ::testing::Test {
+protected:
+    std::string text(const std::string& key, const std::string& name)
+    {
+        auto k = registry->openKey(key, Registry::Open::Existing);
+        if (!k)
+            return "<no key>";
+        auto r = k->readText(name);
+        return r.ok() ? r.value : "<absent>";
+    }
+    std::vector<std::pair<std::string, std::string>> serialComm()
+    {
+        std::vector<std::pair<std::string, std::string>> out;
+        if (auto k = registry->openKey(platform::kSerialCommMapKey, Registry::Open::Existing)) {
+            auto values = k->values();
+            for (const auto& v : values.value())
+                out.emplace_back(v.name, v.text);
+        }
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+
+    TempDir dir;
+    FakeSysfs sys{dir.path() / "sys"};
+    std::unique_ptr<Registry> registry = platform::openSqliteRegistry(dir.file("registry.sqlite3"));
+};
+
+TEST_F(UsbDiscoveryTest, FindsSerialChannelsOnly)
+{
+    sys.uart("ttyS0", "4");
+    sys.uart("ttyS1", "0");
+    sys.console("tty0");
+    sys.usbTty("ttyUSB0", "1-1", "0403", "d678", "QXNJR21OA");
+    sys.usbTty("ttyACM0", "1-2", "2341", "0043", "", "cdc_acm");
+
+    auto ttys = platform::scanSerialTtys(sys.root());
+    ASSERT_EQ(ttys.size(), 3u);
+    EXPECT_EQ(ttys[0].name, "ttyACM0");
+    EXPECT_EQ(ttys[0].driver, "cdc_acm");
+    EXPECT_EQ(ttys[1].name, "ttyS0");
+    EXPECT_FALSE(ttys[1].usb);
+    EXPECT_EQ(ttys[2].name, "ttyUSB0");
+    EXPECT_EQ(ttys[2].devicePath, "/dev/ttyUSB0");
+    EXPECT_TRUE(ttys[2].isFtdi());
+    EXPECT_EQ(ttys[2].vendor, "0403");
+    EXPECT_EQ(ttys[2].product, "d678");
+    EXPECT_EQ(ttys[2].serial, "QXNJR21OA");
+    EXPECT_EQ(platform::ftdiDeviceKeyName(ttys[2]), "VID_0403+PID_D678+QXNJR21OA\\0000");
+}
+
+TEST_F(UsbDiscoveryTest, DetectorGetsTheDriverEntriesThePortWatchReads)
+{
+    sys.uart("ttyS0", "4");
+    sys.usbTty("ttyUSB0", "1-1", "0403", "d678", "QXNJR21OA");
+    platform::UsbDriverStandIn standIn(*registry, sys.root());
+    standIn.refresh();
+
+    EXPECT_EQ(text(link::kFtdiDeviceKey, "FriendlyName"), "USB Serial Port (COM5)");
+    EXPECT_EQ(text(link::kFtdiParametersKey, "PortName"), "COM5");
+    EXPECT_EQ(serialComm(), (std::vector<std::pair<std::string, std::string>>{
+                                {"\\Device\\Serial0", "COM1"}, {"\\Device\\VCP0", "COM5"}}));
+    EXPECT_EQ(text("\\SOFTWARE\\TAVRIX\\Ports", "COM5"), "/dev/ttyUSB0");
+    EXPECT_EQ(standIn.comNumberOf("ttyUSB0"), 5);
+    EXPECT_EQ(standIn.comNumberOf("ttyS0"), 1);
+}
+
+TEST_F(UsbDiscoveryTest, ComNumberStaysWithTheDeviceAcrossRunsAndReplugs)
+{
+    // Someone linked a simulator as COM5 by hand: the detector gets the next number.
+    registry->openKey("\\SOFTWARE\\TAVRIX\\Ports", Registry::Open::Create)->writeText("COM5", "/tmp/sim");
+    sys.usbTty("ttyUSB0", "1-1", "0403", "d678", "QXNJR21OA");
+    platform::UsbDriverStandIn(*registry, sys.root()).refresh();
+    EXPECT_EQ(text(link::kFtdiParametersKey, "PortName"), "COM6");
+
+    // Next run: another FTDI cable came first and took ttyUSB0.
+    sys.unplug("ttyUSB0");
+    sys.usbTty("ttyUSB0", "1-3", "0403", "6001", "A6008isP");
+    sys.usbTty("ttyUSB1", "1-1", "0403", "d678", "QXNJR21OA");
+    platform::UsbDriverStandIn again(*registry, sys.root());
+    again.refresh();
+    EXPECT_EQ(again.comNumberOf("ttyUSB1"), 6);
+    EXPECT_EQ(again.comNumberOf("ttyUSB0"), 7);
+    EXPECT_EQ(text("\\SOFTWARE\\TAVRIX\\Ports", "COM6"), "/dev/ttyUSB1");
+    EXPECT_EQ(text("\\SOFTWARE\\TAVRIX\\Ports", "COM5"), "/tmp/sim");
+    // Two channels of the driver: the port watch will ask for a reconnection.
+    EXPECT_EQ(serialComm(), (std::vector<std::pair<std::string, std::string>>{
+                                {"\\Device\\VCP0", "COM7"}, {"\\Device\\VCP1", "COM6"}}));
+}
+
+TEST_F(UsbDiscoveryTest, UnpluggingRemovesOnlyItsOwnMapValues)
+{
+    sys.usbTty("ttyUSB0", "1-1", "0403", "d678", "QXNJR21OA");
+    platform::UsbDriverStandIn standIn(*registry, sys.root());
+    standIn.refresh();
+    registry->openKey(platform::kSerialCommMapKey, Registry::Open::Existing)->writeText("\\Device\\Serial7", "COM9");
+
+    sys.unplug("ttyUSB0");
+    standIn.refresh();
+    EXPECT_EQ(serialComm(), (std::vector<std::pair<std::string, std::string>>{{"\\Device\\Serial7", "COM9"}}));
+    // The driver's device entry stays, as Windows keeps it.
+    EXPECT_EQ(text(link::kFtdiDeviceKey, "FriendlyName"), "USB Serial Port (COM5)");
+}
+
+TEST_F(UsbDiscoveryTest, MissingSysfsFindsNothing)
+{
+    platform::UsbDriverStandIn standIn(*registry, dir.path() / "nowhere");
+    EXPECT_TRUE(standIn.refresh().empty());
+    EXPECT_TRUE(serialComm().empty());
+}
+
+} // namespace
+} // namespace tavrix::test
