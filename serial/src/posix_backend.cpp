@@ -147,8 +147,16 @@ bool PosixSerialBackend::setLine(const LineSettings& s)
     ::cfsetospeed(&t, speed);
     // A pseudo-terminal takes these settings and reads back 8 bits without
     // parity; that is no failure, so nothing is read back and compared.
-    if (::tcsetattr(fd_, TCSANOW, &t) != 0)
-        return false;
+    if (::tcsetattr(fd_, TCSANOW, &t) != 0) {
+        // A pseudo-terminal has no parity or character size of its own; the
+        // C library then reports EINVAL because the settings read back differ
+        // from those asked for. The line is usable when the speed and the raw
+        // mode took effect.
+        struct termios back {};
+        if (errno != EINVAL || ::tcgetattr(fd_, &back) != 0 || ::cfgetospeed(&back) != speed
+            || (back.c_lflag & ICANON) != 0)
+            return false;
+    }
     configured_ = true;
     return true;
 }

@@ -103,10 +103,14 @@ TEST_F(PtyTest, LineSettingsAreRawAt2400WithoutFlowControl)
     // A pseudo-terminal reads back 8 bits without parity: no failure, as set above.
 }
 
-TEST_F(PtyTest, OpenAgainOnAPortInUseIsFine)
+TEST_F(PtyTest, OpenAndConfigureAgainOnAPortInUseIsFine)
 {
-    EXPECT_TRUE(backend->open());
-    EXPECT_TRUE(backend->isReady());
+    // The port test runs every second on the same port.
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_TRUE(backend->open());
+        EXPECT_TRUE(backend->setLine(LineSettings{})) << i;
+        EXPECT_TRUE(backend->isReady());
+    }
 }
 
 TEST_F(PtyTest, CountReadAndUnread)
