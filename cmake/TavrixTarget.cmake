@@ -31,7 +31,7 @@ endfunction()
 # of its own so no test touches the user's settings.
 function(tavrix_test target)
   cmake_parse_arguments(ARG "" "LABEL" "SOURCES;DEPENDS" ${ARGN})
-  add_executable(${target} ${ARG_SOURCES})
+  add_executable(${target} ${ARG_SOURCES} ${PROJECT_SOURCE_DIR}/tests/support/test_environment.cpp)
   target_link_libraries(${target} PRIVATE ${ARG_DEPENDS} GTest::gtest GTest::gtest_main GTest::gmock)
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
   tavrix_settings(${target})
@@ -40,9 +40,15 @@ function(tavrix_test target)
   if(ARG_LABEL)
     set(labels ${ARG_LABEL})
   endif()
+  # Paths the tests need come in as definitions (tests/support/test_paths.h,
+  # test_environment.cpp); ctest's environment carries only the registry file,
+  # since gtest_discover_tests keeps just one ENVIRONMENT entry.
+  target_compile_definitions(${target} PRIVATE
+    TAVRIX_TEST_BIN="${CMAKE_BINARY_DIR}/bin"
+    TAVRIX_TEST_SOURCE="${PROJECT_SOURCE_DIR}")
   gtest_discover_tests(${target}
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests
     DISCOVERY_TIMEOUT 60
     PROPERTIES LABELS "${labels}"
-               ENVIRONMENT "TAVRIX_REGISTRY=${CMAKE_BINARY_DIR}/tests/registry-${target}.sqlite3;TAVRIX_BIN=${CMAKE_BINARY_DIR}/bin;TAVRIX_SOURCE=${PROJECT_SOURCE_DIR};XDG_RUNTIME_DIR=${CMAKE_BINARY_DIR}/tests/run")
+               ENVIRONMENT "TAVRIX_REGISTRY=${CMAKE_BINARY_DIR}/tests/registry-${target}.sqlite3")
 endfunction()

@@ -5,4 +5,6 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 PRESET="${1:-release}"
 scripts/setup.sh "$PRESET"
+# Window tests run without a display.
+export QT_QPA_PLATFORM=offscreen
 ctest --preset "$PRESET"
