@@ -16,6 +16,7 @@ struct Entry {
 const std::map<std::string, Entry>& commands()
 {
     static const std::map<std::string, Entry> table = {
+        {"evaluate", {cmdEvaluate, "evaluate [--debug] [--linewise] FILE"}},
         {"reg", {cmdReg, "reg query KEY [NAME] | reg set KEY NAME text|dword VALUE | reg delete KEY [NAME]"}},
     };
     return table;

@@ -40,7 +40,7 @@ MemoryImage::MemoryImage(std::uint32_t identity)
 
 bool MemoryImage::put(std::initializer_list<std::uint8_t> bytes)
 {
-    if (end_ + bytes.size() > kMemorySize)
+    if (end_ + bytes.size() > kRecordLimit)
         return false;
     for (std::uint8_t b : bytes)
         mem_[end_++] = b;

@@ -150,8 +150,9 @@ TEST(ListingBuilder, RecordsThatDoNotFitAreRefused)
     int counts = 0;
     while (image.count(20))
         ++counts;
-    EXPECT_EQ(counts, 896);
-    EXPECT_EQ(image.end(), tavrix::sim::kMemorySize);
+    EXPECT_EQ(counts, 895);
+    EXPECT_EQ(image.end(), 0x7FEu);
+    EXPECT_TRUE(image.overflow());
     EXPECT_FALSE(image.overflow());
 }
 

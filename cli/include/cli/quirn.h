@@ -13,5 +13,6 @@ int runQuirn(const std::vector<std::string>& args, std::ostream& out, std::ostre
 
 // Subcommands, one file each.
 int cmdReg(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+int cmdEvaluate(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
 } // namespace tavrix::cli

@@ -43,6 +43,19 @@ std::string dateTimeTextOfDays(double value)
     return text;
 }
 
+const std::string& DateTimeTexts::of(double value)
+{
+    for (auto& e : entries_)
+        if (e.used && e.value == value)
+            return e.text;
+    Entry& e = entries_[next_];
+    next_ = (next_ + 1) % 2;
+    e.value = value;
+    e.text = dateTimeTextOfDays(value);
+    e.used = true;
+    return e.text;
+}
+
 std::string localeDecimalSeparator()
 {
     const std::lconv* conv = std::localeconv();

@@ -412,10 +412,12 @@ void Evaluation::finish()
         std::ofstream sheet(caselessPath(env_.folder, name), std::ios::binary | std::ios::trunc);
         if (sheet) {
             const std::string separator = localeDecimalSeparator();
-            sheet << spreadsheetHeading();
+            DateTimeTexts dates;
+            std::string text = spreadsheetHeading();
             for (int row = 1; row <= s_.IntervalCount; ++row)
-                sheet << spreadsheetRow(static_cast<unsigned>(row), s_.IntervalTable[static_cast<std::size_t>(row)],
-                                        separator);
+                text += spreadsheetRow(static_cast<unsigned>(row), s_.IntervalTable[static_cast<std::size_t>(row)],
+                                       separator, dates);
+            sheet << text;
             sheet.close();
             if (sheet)
                 made = name;

@@ -4,6 +4,8 @@
 #include "platform/text.h"
 #include "text_util.h"
 
+#include <charconv>
+
 namespace tavrix::evaluation {
 namespace {
 
@@ -57,14 +59,61 @@ std::string reportHeaderSecondPart()
     return r;
 }
 
+namespace {
+
+// A number in decimal with at least `width` digits (leading zeros), as "%0Nd".
+void appendNumber(std::string& out, long long value, int width)
+{
+    char digits[24];
+    auto [end, ec] = std::to_chars(digits, digits + sizeof digits, value < 0 ? -value : value);
+    (void)ec;
+    const auto length = static_cast<int>(end - digits);
+    if (value < 0)
+        out += '-';
+    for (int i = length; i < width; ++i)
+        out += '0';
+    out.append(digits, end);
+}
+
+void appendTime(std::string& out, const DeviceTime& t)
+{
+    appendNumber(out, t.hour, 2);
+    out += ':';
+    appendNumber(out, t.minute, 2);
+    out += ' ';
+    appendNumber(out, t.day, 2);
+    out += '.';
+    appendNumber(out, t.month, 2);
+    out += '.';
+    appendNumber(out, t.year, 2);
+}
+
+} // namespace
+
 std::string reportRecordLine(const ReportLine& l)
 {
-    std::string r = format("\n%c%d\t", l.flag, l.number);
+    // "\n%c%d\t%s\t%02d:%02d %02d.%02d.%02d\t%02d:%02d %02d.%02d.%02d\t%0.10lu\t%0.3f \t%0.3f %c \t%0.3f"
+    std::string r;
+    r.reserve(96);
+    r += '\n';
+    r += l.flag;
+    appendNumber(r, l.number, 1);
+    r += '\t';
     r += l.kindName;
-    r += format("\t%02d:%02d %02d.%02d.%02d\t%02d:%02d %02d.%02d.%02d\t%.10lu\t", l.start.hour, l.start.minute,
-                l.start.day, l.start.month, l.start.year, l.end.hour, l.end.minute, l.end.day, l.end.month,
-                l.end.year, static_cast<unsigned long>(l.pulses));
-    r += formatFixed(l.rate, 3) + " \t" + formatFixed(l.dose, 3) + " " + l.flag + " \t" + formatFixed(l.calFactor, 3);
+    r += '\t';
+    appendTime(r, l.start);
+    r += '\t';
+    appendTime(r, l.end);
+    r += '\t';
+    appendNumber(r, l.pulses, 10);
+    r += '\t';
+    r += formatFixed(l.rate, 3);
+    r += " \t";
+    r += formatFixed(l.dose, 3);
+    r += ' ';
+    r += l.flag;
+    r += " \t";
+    r += formatFixed(l.calFactor, 3);
     return r;
 }
 
@@ -91,20 +140,36 @@ std::string spreadsheetHeading()
            "Overflow-Flag(*) or Intervall-Interruption(+);Rate;\n";
 }
 
-std::string spreadsheetRow(unsigned number, const IntervalRecord& row, std::string_view decimalSeparator)
+std::string spreadsheetRow(unsigned number, const IntervalRecord& row, std::string_view decimalSeparator,
+                           DateTimeTexts& dates)
 {
-    std::string line = format("%u;", number);
-    line += platform::utf8ToCp1252(dateTimeTextOfDays(row.From)) + ";";
-    line += platform::utf8ToCp1252(dateTimeTextOfDays(row.To)) + ";";
-    line += format("%lu;", static_cast<unsigned long>(row.Pulses));
-    line += formatGeneral15(static_cast<double>(row.Rate), decimalSeparator) + ";";
-    line += format("%d;", static_cast<int>(row.Range));
+    std::string line;
+    line.reserve(96);
+    appendNumber(line, number, 1);
+    line += ';';
+    line += platform::utf8ToCp1252(dates.of(row.From));
+    line += ';';
+    line += platform::utf8ToCp1252(dates.of(row.To));
+    line += ';';
+    appendNumber(line, row.Pulses, 1);
+    line += ';';
+    line += formatGeneral15(static_cast<double>(row.Rate), decimalSeparator);
+    line += ';';
+    appendNumber(line, row.Range, 1);
+    line += ';';
     line += row.Flag;
-    line += ";";
-    line += formatGeneral15(static_cast<double>(row.Dose), decimalSeparator) + ";\n";
+    line += ';';
+    line += formatGeneral15(static_cast<double>(row.Dose), decimalSeparator);
+    line += ";\n";
     if (line.size() > 1023)
         line.resize(1023);
     return line;
+}
+
+std::string spreadsheetRow(unsigned number, const IntervalRecord& row, std::string_view decimalSeparator)
+{
+    DateTimeTexts dates;
+    return spreadsheetRow(number, row, decimalSeparator, dates);
 }
 
 std::vector<std::string> logOpeningLines(std::string_view nowText, std::string_view labelCaption)

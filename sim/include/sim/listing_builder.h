@@ -19,6 +19,9 @@ namespace tavrix::sim {
 
 constexpr std::size_t kMemorySize = 0x800;
 constexpr std::size_t kRecordStart = 0x100;
+// The device keeps its end address below 0x800: records end at 0x7FF at most
+// (an end word of 0x0800 would read as 1024 through the count decoding).
+constexpr std::size_t kRecordLimit = 0x7FF;
 
 // The largest pulse count the count word holds: 2047 * 2^21.
 constexpr std::uint32_t kMaxCount = 4292870144u;
@@ -38,7 +41,7 @@ public:
     explicit MemoryImage(std::uint32_t identity = 0x123456);
 
     // Each record goes to the next free address; false (and nothing written)
-    // when it does not fit below kMemorySize.
+    // when it does not end at or below kRecordLimit.
     bool time(int minute, int hour, int day, int month, int twoDigitYear);
     bool interval(Interval kind);
     bool count(std::uint32_t pulses);
@@ -50,7 +53,7 @@ public:
 
     // The address just past the last record.
     std::size_t end() const { return end_; }
-    std::size_t freeBytes() const { return kMemorySize - end_; }
+    std::size_t freeBytes() const { return kRecordLimit - end_; }
     // Stores this word as the end address instead of end().
     void overrideEndAddress(std::uint16_t word) { endWord_ = word; endOverridden_ = true; }
 

@@ -11,6 +11,22 @@ namespace tavrix::evaluation {
 std::string dateTimeText(const std::tm& time);
 // A date-time value in days since 30 December 1899.
 std::string dateTimeTextOfDays(double value);
+// dateTimeTextOfDays for a run of values that repeat (one interval's end is
+// the next one's start): the last few texts are kept.
+class DateTimeTexts {
+public:
+    const std::string& of(double value);
+
+private:
+    struct Entry {
+        double value = 0.0;
+        std::string text;
+        bool used = false;
+    };
+    Entry entries_[2];
+    int next_ = 0;
+};
+
 // The locale's decimal separator (localeconv); "." in the C locale.
 std::string localeDecimalSeparator();
 

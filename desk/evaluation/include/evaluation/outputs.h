@@ -6,6 +6,7 @@
 // Windows-1252; every piece begins with a line feed.
 #pragma once
 
+#include "evaluation/datetime_text.h"
 #include "evaluation/device_time.h"
 #include "evaluation/evaluation_state.h"
 
@@ -49,6 +50,9 @@ std::string textMode(std::string_view text);
 // the given decimal separator.
 std::string spreadsheetHeading();
 std::string spreadsheetRow(unsigned number, const IntervalRecord& row, std::string_view decimalSeparator);
+// The same with the date texts of earlier rows at hand.
+std::string spreadsheetRow(unsigned number, const IntervalRecord& row, std::string_view decimalSeparator,
+                           DateTimeTexts& dates);
 
 // Calculation-log lines (UTF-8).
 std::vector<std::string> logOpeningLines(std::string_view nowText, std::string_view labelCaption);

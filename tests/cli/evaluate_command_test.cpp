@@ -1,0 +1,170 @@
+// quirn evaluate: its contract on standard output, standard error, files and
+// exit status.
+#include "cli/quirn.h"
+
+#include "sim/listing_builder.h"
+#include "temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <random>
+#include <sstream>
+
+namespace {
+
+using tavrix::cli::runQuirn;
+namespace fs = std::filesystem;
+
+struct CmdResult {
+    int status;
+    std::string out, err;
+};
+
+std::vector<std::string> lines(const std::string& text)
+{
+    std::vector<std::string> result;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        result.push_back(line);
+    return result;
+}
+
+class EvaluateCommand : public ::testing::Test {
+protected:
+    tavrix::test::TempDir dir;
+    fs::path source = std::getenv("TAVRIX_SOURCE") ? fs::path(std::getenv("TAVRIX_SOURCE")) : fs::path(".");
+    fs::path saved;
+
+    void SetUp() override
+    {
+        setenv("LC_ALL", "C", 1);
+        setenv("TZ", "UTC", 1);
+        saved = fs::current_path();
+        fs::create_directories(dir.path() / "work");
+        fs::current_path(dir.path() / "work");
+    }
+    void TearDown() override { fs::current_path(saved); }
+
+    CmdResult quirn(std::vector<std::string> args)
+    {
+        std::ostringstream out, err;
+        int status = runQuirn(args, out, err);
+        return {status, out.str(), err.str()};
+    }
+    fs::path work() const { return dir.path() / "work"; }
+    fs::path listing(const std::string& name) const { return source / "sim" / "listings" / name; }
+    fs::path golden(const std::string& stem, const std::string& name) const
+    {
+        return source / "tests" / "evaluation" / "golden" / stem / name;
+    }
+    fs::path write(const std::string& name, const std::string& text) const
+    {
+        tavrix::test::writeFile(dir.path() / name, text);
+        return dir.path() / name;
+    }
+};
+
+TEST_F(EvaluateCommand, EvaluatesAShippedListingInTheWorkingFolder)
+{
+    const auto r = quirn({"evaluate", listing("day_hourly.DAT").string()});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "status:     Calculating data ....\n"
+                     "status: All data was saved to Intermediate-file 'Quirn.txt'\n");
+    EXPECT_EQ(tavrix::test::readFile(work() / "QUIRN.DAT"), tavrix::test::readFile(listing("day_hourly.DAT")));
+    EXPECT_EQ(tavrix::test::readFile(work() / "Quirn.txt"), tavrix::test::readFile(golden("day_hourly", "Quirn.txt")));
+    EXPECT_EQ(tavrix::test::readFile(work() / "day_hourly.CSV"),
+              tavrix::test::readFile(golden("day_hourly", "day_hourly.CSV")));
+    EXPECT_EQ(fs::file_size(work() / "Quirn.dmp"), 8000u);
+    EXPECT_FALSE(fs::exists(work() / "QX.txt"));
+
+    // The log, but for the time stamp of its second line.
+    auto out = lines(r.out);
+    auto log = lines(tavrix::test::readFile(golden("day_hourly", "log.txt")));
+    ASSERT_EQ(out.size(), log.size());
+    EXPECT_TRUE(out[1].starts_with("Processed data - logfile from ")) << out[1];
+    out[1] = log[1];
+    EXPECT_EQ(out, log);
+}
+
+TEST_F(EvaluateCommand, DebugLeavesTheTracesAndLinewiseShowsEachRecord)
+{
+    const auto r = quirn({"evaluate", "--debug", "--linewise", listing("mixed_intervals.DAT").string()});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(tavrix::test::readFile(work() / "QX.txt"), tavrix::test::readFile(golden("mixed_intervals", "QX.txt")));
+    EXPECT_EQ(tavrix::test::readFile(work() / "QXall.txt"),
+              tavrix::test::readFile(golden("mixed_intervals", "QXall.txt")));
+    const auto err = lines(r.err);
+    EXPECT_TRUE(err.at(1).starts_with("Cleared Dump: 22053100")) << err.at(1);
+    EXPECT_NE(r.err.find("\nShow number of loops: Dataset : 29\\n\n"), std::string::npos);
+}
+
+TEST_F(EvaluateCommand, ReportedErrorsExitWithOne)
+{
+    tavrix::sim::MemoryImage image;
+    image.count(20);
+    const auto r = quirn({"evaluate", write("bad.DAT", tavrix::sim::listingText(image)).string()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "status:     Calculating data ....\n"
+                     "Error: Period not defined : 00000000000014ffff\n"
+                     "Error: The decoding-algorithm reported an error !\n"
+                     "status: The decoding-algorithm reported an error !\n");
+    EXPECT_FALSE(fs::exists(work() / "bad.CSV"));
+    EXPECT_EQ(lines(r.out).size(), 4u);
+}
+
+TEST_F(EvaluateCommand, UnreadableFilesAndBadArgumentsExitWithTwo)
+{
+    fs::create_directories(dir.path() / "folder.DAT");
+    const std::vector<std::vector<std::string>> cases = {
+        {"evaluate"},
+        {"evaluate", "--verbose", "x.DAT"},
+        {"evaluate", "a.DAT", "b.DAT"},
+        {"evaluate", (dir.path() / "missing.DAT").string()},
+        {"evaluate", (dir.path() / "folder.DAT").string()},
+    };
+    for (const auto& args : cases) {
+        const auto r = quirn(args);
+        EXPECT_EQ(r.status, 2) << args.back();
+        EXPECT_TRUE(r.out.empty());
+        for (const auto& line : lines(r.err))
+            EXPECT_TRUE(line.starts_with("note: ")) << line;
+    }
+    EXPECT_FALSE(fs::exists(work() / "QUIRN.DAT"));
+}
+
+TEST_F(EvaluateCommand, WorkingListingItselfAndCaseVariants)
+{
+    // An older "quirn.dat" is the same file as "QUIRN.DAT" to the suite.
+    tavrix::test::writeFile(work() / "quirn.dat", "old");
+    const auto r = quirn({"evaluate", listing("day_hourly.DAT").string()});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(tavrix::test::readFile(work() / "quirn.dat"), tavrix::test::readFile(listing("day_hourly.DAT")));
+    EXPECT_FALSE(fs::exists(work() / "QUIRN.DAT"));
+    // Evaluating the working listing itself leaves it as it is.
+    const auto again = quirn({"evaluate", "quirn.dat"});
+    EXPECT_EQ(again.status, 0);
+    EXPECT_EQ(tavrix::test::readFile(work() / "quirn.dat"), tavrix::test::readFile(listing("day_hourly.DAT")));
+}
+
+TEST_F(EvaluateCommand, KeepsItsContractOnDamagedListings)
+{
+    const std::string good = tavrix::test::readFile(listing("mixed_intervals.DAT"));
+    std::mt19937 random(11);
+    for (int round = 0; round < 20; ++round) {
+        std::string text = good;
+        for (int i = 0; i < 40; ++i)
+            text[random() % text.size()] = static_cast<char>(random());
+        const auto r = quirn({"evaluate", write("damaged.DAT", text).string()});
+        EXPECT_TRUE(r.status == 0 || r.status == 1) << round;
+        for (const auto& line : lines(r.err)) {
+            const bool known = line.starts_with("status: ") || line.starts_with("note: ") || line.starts_with("Error: ")
+                               || line.starts_with("ERROR WHILE ") || line.starts_with("Overflow detected !: ")
+                               || line.starts_with("Memory full recognized !: ");
+            EXPECT_TRUE(known) << line;
+        }
+        EXPECT_FALSE(r.out.empty());
+    }
+}
+
+} // namespace
