@@ -10,6 +10,11 @@ PACKAGES=(
   libsqlite3-dev sqlite3
   libgtest-dev libgmock-dev libbenchmark-dev
   time
+  # Quirndesk's windows: Qt 6 Widgets and PrintSupport, the fonts the forms
+  # are laid out for, and an X server without a screen for the screenshots.
+  qt6-base-dev libgl-dev
+  fonts-dejavu-core fonts-dejavu-extra
+  xvfb xauth
 )
 
 missing=()

@@ -21,7 +21,7 @@ public:
     void setLoadRawItemEnabled(bool e) override { loadRawEnabled = e; }
     void setComItemChecked(int item, bool c) override { comChecked[item - 1] = c; }
     void setComItemEnabled(int item, bool e) override { comEnabled[item - 1] = e; }
-    void repaint() override { ++repaints; }
+    void repaintWindow() override { ++repaints; }
     void endProgram() override { ended = true; }
 
     bool portWatch = true;

@@ -248,7 +248,7 @@ void PortSelection::Timer2Timer()
         setDeviceCommandsEnabled(false);
         state_.gUSBReady = false;
     }
-    view_.repaint();
+    view_.repaintWindow();
 }
 
 } // namespace tavrix::link

@@ -52,7 +52,7 @@ public:
     virtual void setComItemChecked(int item, bool checked) { (void)item; (void)checked; }
     virtual void setComItemEnabled(int item, bool enabled) { (void)item; (void)enabled; }
     // Repaints the main window after a port-watch tick.
-    virtual void repaint() {}
+    virtual void repaintWindow() {}
 
     // The calculation, as if "&Calculate" had been pressed.
     virtual void calculate() {}

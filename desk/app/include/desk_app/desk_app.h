@@ -1,0 +1,46 @@
+// Quirndesk's start-up: the single-instance check, the application title,
+// and the seven windows, created once in their fixed order.
+#pragma once
+
+#include "evaluation_ui/frm_log.h"
+#include "link_ui/frm_main.h"
+#include "online_ui/frm_online.h"
+#include "platform/host.h"
+#include "platform/single_instance.h"
+#include "windows/frm_about.h"
+#include "windows/frm_chart.h"
+#include "windows/frm_info.h"
+
+#include <memory>
+#include <optional>
+
+namespace tavrix::desk_app {
+
+inline constexpr const char* kMutexName = "TavrixToolbox_Mutex";
+inline constexpr const char* kApplicationTitle = "Tavrix Toolbox";
+
+// Takes the named mutex. When another copy holds it, shows the "Caution !"
+// box and returns the exit code (0); otherwise keeps the mutex in `mutex`
+// and returns nullopt.
+std::optional<int> checkSingleInstance(platform::Host& host, std::unique_ptr<platform::NamedMutex>& mutex);
+
+// The windows of the program. frmInfo is created first and is the one shown
+// at start; frmMain is created hidden. Closing a window hides it.
+class DeskWindows {
+public:
+    explicit DeskWindows(link_ui::DeskContext context);
+    ~DeskWindows();
+
+    // Shows the connection-type window.
+    void show();
+
+    std::unique_ptr<windows::TfrmInfo> frmInfo;
+    std::unique_ptr<link_ui::TfrmMain> frmMain;
+    std::unique_ptr<windows::TfrmAbout> frmAbout;
+    std::unique_ptr<windows::TfrmChart> frmChart;
+    std::unique_ptr<evaluation_ui::TfrmLog> frmLog;
+    std::unique_ptr<windows::TfrmDateTime> frmDateTime;
+    std::unique_ptr<online_ui::TfrmOnline> frmOnline;
+};
+
+} // namespace tavrix::desk_app

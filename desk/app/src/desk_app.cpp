@@ -1,0 +1,63 @@
+// Quirndesk's start-up.
+#include "desk_app/desk_app.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+
+namespace tavrix::desk_app {
+
+std::optional<int> checkSingleInstance(platform::Host& host, std::unique_ptr<platform::NamedMutex>& mutex)
+{
+    auto result = platform::NamedMutex::Result::Failed;
+    mutex = platform::NamedMutex::create(kMutexName, result);
+    if (result == platform::NamedMutex::Result::AlreadyExists) {
+        host.message("Caution !", "You already startet one instance !\n\nThe software can be run only once at a time !",
+                     platform::MsgIcon::Error);
+        return 0;
+    }
+    // A mutex that cannot be made at all does not stop the program.
+    return std::nullopt;
+}
+
+namespace {
+
+void centre(QWidget& w)
+{
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->availableGeometry();
+        w.move(area.center() - QPoint(w.width() / 2, w.height() / 2));
+    }
+}
+
+} // namespace
+
+DeskWindows::DeskWindows(link_ui::DeskContext context)
+{
+    frmInfo = std::make_unique<windows::TfrmInfo>();
+    frmMain = std::make_unique<link_ui::TfrmMain>(std::move(context));
+    link_ui::TfrmMain* main = frmMain.get();
+    frmAbout = std::make_unique<windows::TfrmAbout>(main->state(), main->evaluationState().gSerNr, main->host(),
+                                                    [main] { main->GetReg(); });
+    frmChart = std::make_unique<windows::TfrmChart>();
+    frmLog = std::make_unique<evaluation_ui::TfrmLog>();
+    frmDateTime = std::make_unique<windows::TfrmDateTime>();
+    frmOnline = std::make_unique<online_ui::TfrmOnline>();
+
+    frmInfo->setMainWindow(main, main->state());
+    frmChart->setMainWindow(main);
+    frmOnline->setMainWindow(main);
+    main->setWindows(link_ui::DeskWindows{frmInfo.get(), frmAbout.get(), frmChart.get(), frmLog.get(),
+                                          frmDateTime.get(), frmOnline.get()});
+    for (QWidget* w : std::initializer_list<QWidget*>{frmInfo.get(), frmMain.get(), frmAbout.get(), frmChart.get(),
+                                                      frmLog.get(), frmDateTime.get(), frmOnline.get()})
+        centre(*w);
+}
+
+DeskWindows::~DeskWindows() = default;
+
+void DeskWindows::show()
+{
+    frmInfo->show();
+}
+
+} // namespace tavrix::desk_app

@@ -1,0 +1,161 @@
+// Quirndesk's main window frmMain: it owns the program state, shows the
+// state of port and connection, and its buttons and menus start every
+// operation. The device conversations, the port selection and the settings
+// are the core controllers of desk/link; this window is their LinkView.
+#pragma once
+
+#include "evaluation/evaluation_state.h"
+#include "link/device_link.h"
+#include "link/link_view.h"
+#include "link/port_selection.h"
+#include "link/program_state.h"
+#include "link/settings.h"
+#include "platform/host.h"
+#include "platform/registry.h"
+#include "platform/system.h"
+#include "serial/serial.h"
+
+#include <QMainWindow>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+
+class QAction;
+class QDialog;
+class QLabel;
+class QMenu;
+class QTimer;
+
+namespace tavrix::link_ui {
+
+// What the main window works with.
+struct DeskContext {
+    platform::Host& host;
+    platform::Registry* registry = nullptr;   // the settings store; may be null
+    serial::SerialPorts& ports;
+    std::filesystem::path workDir = ".";
+    // Brings the USB driver's entries up to date before they are read.
+    std::function<void()> refreshDriverEntries;
+    std::function<platform::OsVersion()> osVersion = platform::queryOsVersion;
+};
+
+// The other windows, created beside the main window.
+struct DeskWindows {
+    QWidget* frmInfo = nullptr;
+    QDialog* frmAbout = nullptr;
+    QWidget* frmChart = nullptr;
+    QWidget* frmLog = nullptr;
+    QDialog* frmDateTime = nullptr;
+    QWidget* frmOnline = nullptr;
+};
+
+class TfrmMain : public QMainWindow, public link::LinkView {
+public:
+    explicit TfrmMain(DeskContext context, QWidget* parent = nullptr);
+    ~TfrmMain() override;
+
+    void setWindows(const DeskWindows& windows) { windows_ = windows; }
+
+    link::ProgramState& state() { return state_; }
+    evaluation::EvaluationState& evaluationState() { return evaluation_; }
+    link::DeviceLink& deviceLink() { return link_; }
+    platform::Host& host() { return context_.host; }
+    link::PortSelection& portSelection() { return selection_; }
+
+    // The caption: the program's title line with the version text.
+    static QString titleLine();
+    // The status line's text.
+    QString statusText() const;
+    void showStatus(const std::string& text);
+    // Set once the program was told to end; the window does nothing more.
+    bool programEnded() const { return programEnded_; }
+    // Called at the orderly end instead of ending the event loop (tests).
+    std::function<void()> onEndProgram;
+
+    // --- handlers ---
+    void FormCreate();
+    void FormShow();
+    // Quit procedure A; true when the window may close.
+    bool FormCloseQuery();
+    void ProgrammBeenden1Click();
+    void Button2Click();
+    void Button4Click();
+    void Button5Click();
+    void Button7Click();
+    void SyncMitPCClick();
+    void Setasdesired1Click();
+    void COMPort1Click() { selection_.COMPort1Click(); }
+    void COMPort2Click() { selection_.COMPort2Click(); }
+    void COMPort3Click() { selection_.COMPort3Click(); }
+    void COMPort4Click() { selection_.COMPort4Click(); }
+    void Timer1Timer();
+    void Timer2Timer();
+    void Datenanzeigen1Click();
+    void Info1Click();
+    void InfoCSVDateien1Click();
+    void LogFenster1Click();
+    void Debug1Click();
+    void Debugaus1Click();
+    void Zeilenweiseein1Click();
+    void Zeilenweiseaus1Click();
+    void GetReg() { settings_.GetReg(); }
+    void SetReg() { settings_.SetReg(); }
+
+    // --- LinkView ---
+    void setProgressRange(int maximum) override;
+    void setProgressPosition(int position) override;
+    void showTransferCounts(int previous, int current) override;
+    void showProgressControls(bool visible) override;
+    void setTransferTimer(bool on) override;
+    void setPortWatch(bool on) override;
+    void setReadButtonEnabled(bool enabled) override;
+    void setSaveButtonEnabled(bool enabled) override;
+    void setCalculateButtonEnabled(bool enabled) override;
+    void showRawDataGroup(bool visible) override;
+    void showResultGroup(bool visible) override;
+    void setPortStateLine(const std::string& text) override;
+    void setFileLabel(const std::string& text) override;
+    void clearRawLines() override;
+    void addRawLine(const std::string& line) override;
+    void calculate() override { Button4Click(); }
+    void endProgram() override;
+    void readSettings() override { GetReg(); }
+    void writeSettings() override { SetReg(); }
+    void setPortLine(const std::string& text) override;
+    void setUsbSearchLines(const std::string& label7, const std::string& label10) override;
+    void setSyncItemEnabled(bool enabled) override;
+    void setAdjustItemEnabled(bool enabled) override;
+    void setLoadRawItemEnabled(bool enabled) override;
+    void setComItemChecked(int item, bool checked) override;
+    void setComItemEnabled(int item, bool enabled) override;
+    void repaintWindow() override;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void buildControls();
+    void buildMenu();
+    void releaseIntervalTable();
+    void showCalculatedData(bool visible);
+    template <typename T>
+    T* control(const char* name) const;
+    QAction* action(const char* name) const;
+    QMenu* menu(const char* name) const;
+
+    DeskContext context_;
+    link::ProgramState state_;
+    evaluation::EvaluationState evaluation_;
+    link::DeviceLink link_;
+    link::PortSelection selection_;
+    link::Settings settings_;
+    DeskWindows windows_;
+    QLabel* status_ = nullptr;
+    QTimer* timer1_ = nullptr;
+    QTimer* timer2_ = nullptr;
+    bool programEnded_ = false;
+};
+
+} // namespace tavrix::link_ui

@@ -1,0 +1,159 @@
+// The Host of the Qt windows.
+#include "link_ui/qt_host.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QTimer>
+
+#include <chrono>
+
+namespace tavrix::link_ui {
+
+using platform::MsgAnswer;
+using platform::MsgButtons;
+using platform::MsgIcon;
+
+namespace {
+
+QMessageBox::StandardButton toQt(MsgAnswer a)
+{
+    switch (a) {
+    case MsgAnswer::Ok: return QMessageBox::Ok;
+    case MsgAnswer::Cancel: return QMessageBox::Cancel;
+    case MsgAnswer::Yes: return QMessageBox::Yes;
+    case MsgAnswer::No: return QMessageBox::No;
+    case MsgAnswer::Retry: return QMessageBox::Retry;
+    case MsgAnswer::Abort: return QMessageBox::Abort;
+    case MsgAnswer::Ignore: return QMessageBox::Ignore;
+    }
+    return QMessageBox::Ok;
+}
+
+QMessageBox::Icon toQt(MsgIcon icon)
+{
+    switch (icon) {
+    case MsgIcon::None: return QMessageBox::NoIcon;
+    case MsgIcon::Information: return QMessageBox::Information;
+    case MsgIcon::Warning: return QMessageBox::Warning;
+    case MsgIcon::Error: return QMessageBox::Critical;
+    case MsgIcon::Question: return QMessageBox::Question;
+    }
+    return QMessageBox::NoIcon;
+}
+
+} // namespace
+
+void QtHost::build(QMessageBox& box, const platform::MessageBoxRequest& request)
+{
+    box.setWindowTitle(QString::fromStdString(request.caption));
+    box.setTextFormat(Qt::PlainText);
+    box.setText(QString::fromStdString(request.text));
+    box.setIcon(toQt(request.icon));
+    QMessageBox::StandardButtons buttons;
+    for (MsgAnswer a : platform::buttonsOf(request.buttons))
+        buttons |= toQt(a);
+    box.setStandardButtons(buttons);
+    box.setDefaultButton(toQt(platform::defaultAnswerOf(request)));
+    // A box without a Cancel-like button is closed with its only button.
+    if (request.buttons == MsgButtons::Ok)
+        box.setEscapeButton(QMessageBox::Ok);
+    else if (request.buttons == MsgButtons::YesNo)
+        box.setEscapeButton(QMessageBox::No);
+}
+
+MsgAnswer QtHost::answerOf(QMessageBox::StandardButton button)
+{
+    switch (button) {
+    case QMessageBox::Ok: return MsgAnswer::Ok;
+    case QMessageBox::Yes: return MsgAnswer::Yes;
+    case QMessageBox::No: return MsgAnswer::No;
+    case QMessageBox::Retry: return MsgAnswer::Retry;
+    case QMessageBox::Abort: return MsgAnswer::Abort;
+    case QMessageBox::Ignore: return MsgAnswer::Ignore;
+    default: return MsgAnswer::Cancel;
+    }
+}
+
+MsgAnswer QtHost::messageBox(const platform::MessageBoxRequest& request)
+{
+    QMessageBox box(QApplication::activeWindow());
+    build(box, request);
+    if (beforeShow) {
+        if (auto answer = beforeShow(box))
+            return answerOf(*answer);
+    }
+    box.exec();
+    auto* clicked = box.clickedButton();
+    if (!clicked)
+        return answerOf(box.escapeButton() ? box.standardButton(box.escapeButton()) : QMessageBox::Cancel);
+    return answerOf(box.standardButton(clicked));
+}
+
+void QtHost::setStatus(const std::string& text)
+{
+    if (statusSink)
+        statusSink(text);
+}
+
+void QtHost::beep()
+{
+    QApplication::beep();
+}
+
+void QtHost::processEvents()
+{
+    QCoreApplication::processEvents();
+}
+
+void QtHost::waitForEvent(platform::Clock& clock, platform::Clock::TimePoint latest)
+{
+    using namespace std::chrono;
+    const auto remaining = duration_cast<milliseconds>(latest - clock.now()).count();
+    if (remaining > 0) {
+        // One event, or the deadline's own timer, ends the wait.
+        QTimer deadline;
+        deadline.setSingleShot(true);
+        deadline.start(static_cast<int>(std::min<long long>(remaining, 60'000)));
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    QCoreApplication::processEvents();
+}
+
+QString QtHost::qtFilter(const std::string& windowsFilter)
+{
+    const QStringList parts = QString::fromStdString(windowsFilter).split(QLatin1Char('|'));
+    QStringList filters;
+    for (int i = 0; i + 1 < parts.size(); i += 2) {
+        QString name = parts[i];
+        const QString patterns = QString(parts[i + 1]).replace(QLatin1Char(';'), QLatin1Char(' '));
+        if (!name.contains(QLatin1Char('(')))
+            name += QStringLiteral(" (") + patterns + QLatin1Char(')');
+        filters << name;
+    }
+    return filters.join(QStringLiteral(";;"));
+}
+
+std::optional<std::string> QtHost::askFileName(const platform::FileDialogRequest& request)
+{
+    QFileDialog dialog(QApplication::activeWindow(), QString::fromStdString(request.title), QDir::currentPath(),
+                       qtFilter(request.filter));
+    dialog.setAcceptMode(request.kind == platform::FileDialogRequest::Kind::Save ? QFileDialog::AcceptSave
+                                                                                : QFileDialog::AcceptOpen);
+    dialog.setFileMode(request.kind == platform::FileDialogRequest::Kind::Save ? QFileDialog::AnyFile
+                                                                              : QFileDialog::ExistingFile);
+    if (!request.defaultExtension.empty())
+        dialog.setDefaultSuffix(QString::fromStdString(request.defaultExtension));
+    if (!request.initialName.empty())
+        dialog.selectFile(QString::fromStdString(request.initialName));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return std::nullopt;
+    const QString chosen = dialog.selectedFiles().first();
+    // The dialogs leave the current folder at the folder of the file chosen.
+    QDir::setCurrent(QFileInfo(chosen).absolutePath());
+    return chosen.toStdString();
+}
+
+} // namespace tavrix::link_ui

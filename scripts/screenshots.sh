@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# Pictures of Quirndesk's windows and start-up message boxes, for looking at
+# the layout: starts quirndesk under Xvfb in each connection kind and saves
+# PNGs into BUILD/screenshots/.
+#   scripts/screenshots.sh [BUILD]      (default: build)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+BUILD="${1:-build}"
+BIN="$BUILD/bin"
+OUT="$BUILD/screenshots"
+for tool in xvfb-run "$BIN/quirndesk" "$BIN/quirn"; do
+  command -v "$tool" >/dev/null || { echo "screenshots: $tool is missing" >&2; exit 1; }
+done
+
+WORK="$(mktemp -d)"
+trap 'rm -rf "$WORK"' EXIT
+chmod 700 "$WORK"
+rm -rf "$OUT"
+mkdir -p "$OUT"
+export XDG_RUNTIME_DIR="$WORK/run"
+mkdir -m 700 -p "$XDG_RUNTIME_DIR"
+XVFB=(xvfb-run -a -s "-screen 0 1280x1024x24")
+
+# Each run starts from a store of its own.
+fresh_store() {
+  export TAVRIX_REGISTRY="$WORK/registry-$1.sqlite3"
+  rm -f "$TAVRIX_REGISTRY"
+}
+desk() {   # KIND [extra env...]
+  local kind="$1"; shift
+  env TAVRIX_SCREENSHOT_DIR="$OUT" TAVRIX_CHOOSE="$kind" TAVRIX_QUIT_AFTER=20 "$@" \
+    "${XVFB[@]}" "$BIN/quirndesk" >/dev/null 2>&1 || true
+}
+
+# RS-232: the port probing and the automatic choice of the stored port.
+fresh_store rs232
+desk rs232
+
+# USB without the driver's entries: the missing-driver box, then the end.
+fresh_store usb-nodriver
+desk usb
+
+# USB with the driver's entries of a detector on COM5.
+fresh_store usb
+FTDI='SYSTEM\CurrentControlSet\Enum\FTDIBUS\VID_0403+PID_D678+QXNJR21OA\0000'
+"$BIN/quirn" reg set "$FTDI" FriendlyName text "USB Serial Port (COM5)" >/dev/null
+"$BIN/quirn" reg set "$FTDI\\Device Parameters" PortName text "COM5" >/dev/null
+"$BIN/quirn" reg set 'HARDWARE\DEVICEMAP\SERIALCOMM' '\Device\VCP0' text "COM5" >/dev/null
+SIM_PID=""
+if [ -x "$BIN/quirnsim" ]; then
+  # The simulated detector answers on COM5 when it is there.
+  "$BIN/quirnsim" --link "$WORK/com5" --usb >/dev/null 2>&1 &
+  SIM_PID=$!
+  sleep 0.5
+  "$BIN/quirn" reg set 'SOFTWARE\TAVRIX\Ports' COM5 text "$WORK/com5" >/dev/null
+fi
+mv "$OUT"/about-rs232.png "$OUT"/about.png 2>/dev/null || true
+desk usb
+[ -n "$SIM_PID" ] && kill "$SIM_PID" 2>/dev/null || true
+
+# A second copy while one runs: the "Caution !" box.
+fresh_store second
+env TAVRIX_QUIT_AFTER=8 "${XVFB[@]}" "$BIN/quirndesk" >/dev/null 2>&1 &
+FIRST=$!
+sleep 3
+env TAVRIX_SCREENSHOT_DIR="$OUT" "${XVFB[@]}" "$BIN/quirndesk" >/dev/null 2>&1 || true
+
+wait "$FIRST" 2>/dev/null || true
+
+ls -1 "$OUT"

@@ -1,0 +1,113 @@
+// The information window and its filter.
+#include "platform/scripted_host.h"
+#include "qt_support.h"
+#include "windows/frm_about.h"
+#include "windows/frm_info.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace tavrix::test {
+namespace {
+
+class AboutTest : public WithQt, public ::testing::Test {
+protected:
+    QString shown(const char* label) { return about.findChild<QLabel*>(label)->text(); }
+
+    link::ProgramState state;
+    std::string serNr;
+    platform::ScriptedHost host;
+    int reloads = 0;
+    // "GetReg": what the store holds comes into the program state.
+    std::string storedSerNr, storedMicrocode;
+    windows::TfrmAbout about{state, serNr, host, [this] {
+                                 ++reloads;
+                                 serNr = storedSerNr;
+                                 state.gMicrocode = storedMicrocode;
+                             }};
+};
+
+TEST_F(AboutTest, ShowsTheStoredIdentityFiltered)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {"QX0815\n", "QX0815"},
+        {"V 2.1\r", "V 2.1"},
+        {"!?-+*#", ""},
+        {"Ger\xC3\xA4t 1", "Gert 1"},
+        {std::string(70, 'A') + "\n", std::string(63, 'A')},
+    };
+    for (const auto& [stored, expected] : cases) {
+        storedSerNr = stored;
+        storedMicrocode = stored;
+        about.FormShow();
+        EXPECT_EQ(shown("Label19").toStdString(), expected) << stored;
+        EXPECT_EQ(shown("Label20").toStdString(), expected) << stored;
+    }
+    EXPECT_EQ(reloads, 5);
+}
+
+TEST_F(AboutTest, ShowsTheSystemDescriptionUnchanged)
+{
+    state.gPlattformID = "Linux";
+    state.oOSVersionNr = "6.1";
+    state.oOSSystemBuild = "6.1.0-18-amd64";
+    state.oOSSystemRevision = "Kein Servicepack installiert";
+    about.show();   // the opening reloads and shows
+    EXPECT_EQ(reloads, 1);
+    EXPECT_EQ(shown("Label15"), "Linux");
+    EXPECT_EQ(shown("Label16"), "6.1");
+    EXPECT_EQ(shown("Label17"), "6.1.0-18-amd64");
+    EXPECT_EQ(shown("Label18"), "Kein Servicepack installiert");
+    EXPECT_EQ(shown("Label1"), "Version 3.30  Rev. K5     November  2008");
+    EXPECT_EQ(about.windowTitle(), "Information Window");
+    about.hide();
+}
+
+TEST_F(AboutTest, PrintingOnceDisablesPrint)
+{
+    int printed = 0;
+    about.printWindow = [&](QWidget&) { ++printed; };
+    auto* print = about.findChild<QPushButton*>("Button2");
+    QTest::mouseClick(print, Qt::LeftButton);
+    EXPECT_EQ(printed, 1);
+    EXPECT_FALSE(print->isEnabled());
+    ASSERT_EQ(host.boxes().size(), 1u);
+    EXPECT_EQ(host.boxes()[0].caption, "Print-Request");
+    EXPECT_EQ(host.boxes()[0].text, "Request to print has been executed, please close this window to continue ....");
+
+    about.show();
+    about.findChild<QPushButton*>("Button1")->click();
+    EXPECT_FALSE(about.isVisible());
+    about.show();
+    EXPECT_FALSE(print->isEnabled());
+    about.hide();
+}
+
+TEST(ConnectionWindow, EachButtonSetsExactlyOneKind)
+{
+    qtApp();
+    link::ProgramState state;
+    windows::TfrmInfo info;
+    QWidget main;
+    info.setMainWindow(&main, state);
+    for (bool usb : {true, false, true}) {
+        info.show();
+        QTest::mouseClick(info.findChild<QPushButton*>(usb ? "ButtonUSB" : "ButtonRS232"), Qt::LeftButton);
+        EXPECT_EQ(state.gIsUSB, usb);
+        EXPECT_EQ(state.gIsRS232, !usb);
+        EXPECT_FALSE(info.isVisible());
+        EXPECT_TRUE(main.isVisible());
+        main.hide();
+    }
+    // Closing it any other way does nothing.
+    info.show();
+    info.close();
+    EXPECT_TRUE(info.isVisible());
+    EXPECT_EQ(info.findChild<QPushButton*>("ButtonRS232")->text(), "I choose this configuration");
+}
+
+} // namespace
+} // namespace tavrix::test
