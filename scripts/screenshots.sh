@@ -54,7 +54,6 @@ if [ -x "$BIN/quirnsim" ]; then
   sleep 0.5
   "$BIN/quirn" reg set 'SOFTWARE\TAVRIX\Ports' COM5 text "$WORK/com5" >/dev/null
 fi
-mv "$OUT"/about-rs232.png "$OUT"/about.png 2>/dev/null || true
 desk usb
 [ -n "$SIM_PID" ] && kill "$SIM_PID" 2>/dev/null || true
 
