@@ -18,7 +18,7 @@ using Walk = test::EvaluationFixture;
 // Replaces the two digits of one memory byte in a listing text.
 std::string setDigits(std::string text, std::size_t address, const std::string& two)
 {
-    char field[8];
+    char field[24];
     std::snprintf(field, sizeof field, "%04zX: ", address & ~std::size_t{0xF});
     const std::size_t line = text.find(field);
     text.replace(line + 6 + 3 * (address & 0xF), 2, two);
