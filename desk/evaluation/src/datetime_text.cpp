@@ -24,9 +24,10 @@ std::string dateTimeText(const std::tm& time)
     return text;
 }
 
-std::string dateTimeTextOfDays(double value)
+namespace {
+
+std::tm tmOf(const CalendarTime& c)
 {
-    const CalendarTime c = decodeDateTime(value);
     std::tm t{};
     t.tm_year = c.year - 1900;
     t.tm_mon = c.month - 1;
@@ -37,8 +38,22 @@ std::string dateTimeTextOfDays(double value)
     t.tm_wday = c.weekday;
     t.tm_yday = c.yearDay;
     t.tm_isdst = -1;
+    return t;
+}
+
+bool atMidnight(const CalendarTime& c)
+{
+    return c.hour == 0 && c.minute == 0 && c.second == 0 && c.millisecond == 0;
+}
+
+} // namespace
+
+std::string dateTimeTextOfDays(double value)
+{
+    const CalendarTime c = decodeDateTime(value);
+    const std::tm t = tmOf(c);
     std::string text = strftimeText("%x", t);
-    if (c.hour != 0 || c.minute != 0 || c.second != 0 || c.millisecond != 0)
+    if (!atMidnight(c))
         text += " " + strftimeText("%X", t);
     return text;
 }
@@ -51,8 +66,18 @@ const std::string& DateTimeTexts::of(double value)
     Entry& e = entries_[next_];
     next_ = (next_ + 1) % 2;
     e.value = value;
-    e.text = dateTimeTextOfDays(value);
     e.used = true;
+    const CalendarTime c = decodeDateTime(value);
+    const std::tm t = tmOf(c);
+    const long long day = (static_cast<long long>(c.year) * 16 + c.month) * 32 + c.day;
+    if (!dateValid_ || day != dateKey_) {
+        dateText_ = strftimeText("%x", t);
+        dateKey_ = day;
+        dateValid_ = true;
+    }
+    e.text = dateText_;
+    if (!atMidnight(c))
+        e.text += " " + strftimeText("%X", t);
     return e.text;
 }
 

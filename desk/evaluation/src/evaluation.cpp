@@ -77,6 +77,13 @@ private:
     void put(const std::string& piece) { report_ << textMode(piece); }
     bool stop(const std::string& text);
     void trace(const std::string& text, bool first = false);
+    // Builds the trace text only when the traces are written.
+    template <typename MakeText>
+    void traceWith(MakeText makeText, bool first = false)
+    {
+        if (s_.gDebug)
+            trace(makeText(), first);
+    }
 
     bool readListingFile();
     void writeDump();
@@ -241,8 +248,8 @@ std::string Evaluation::context() const
 bool Evaluation::walk()
 {
     while (pos_ < endPos_) {
-        trace(format(" -> 1. Jump in Loop, Address Dump[Dez] j=%d, End-Address in Dump[Dez] n=%d, Record Number m=%d",
-                     static_cast<int>(pos_), static_cast<int>(endPos_), k_),
+        traceWith([&] { return format(" -> 1. Jump in Loop, Address Dump[Dez] j=%d, End-Address in Dump[Dez] n=%d, Record Number m=%d",
+                     static_cast<int>(pos_), static_cast<int>(endPos_), k_); },
               true);
         readByte(b_[0], b_[1]);
         if (b_[0] == 'f') {
@@ -262,7 +269,7 @@ bool Evaluation::walk()
             } else {
                 trace(" -> 12. default b[1] ");
                 kind_ = static_cast<std::uint8_t>(b_[1] - '0');
-                trace(format(" -> 13. k=%d (defines Intervall) %s ", kind_, kindName(kind_)));
+                traceWith([&] { return format(" -> 13. k=%d (defines Intervall) %s ", kind_, kindName(kind_)); });
                 if (kind_ > kKindMinute)
                     return !stop("Error in data : " + markerByteText(b_[1]) + " at " + context());
             }
@@ -332,19 +339,19 @@ void Evaluation::brokenInterval()
     readByte(b_[2], b_[3]);
     readByte(b_[0], b_[1]);
     const std::uint32_t duration = DecodeCount(s_, host_, std::string_view(b_, 4), pos_);
-    trace(format(" -> 2a. Duration of Intervall = %d", static_cast<int>(duration)));
+    traceWith([&] { return format(" -> 2a. Duration of Intervall = %d", static_cast<int>(duration)); });
     trace(" -> 3. Case FF b[1] (case 'f') Broken Intervall");
     s_.startTime = s_.currentTime;
     s_.currentTime = AddZeit(s_.startTime, duration);
     const DeviceTime& end = s_.currentTime;
-    trace(format(" -> 3a. z2 = AddZeit %02d-%02d %02d.%02d.%02d - Sumof broken Intervall[Minutes]: %d ", end.hour,
-                 end.minute, end.day, end.month, end.year, static_cast<int>(duration)));
+    traceWith([&] { return format(" -> 3a. z2 = AddZeit %02d-%02d %02d.%02d.%02d - Sumof broken Intervall[Minutes]: %d ", end.hour,
+                 end.minute, end.day, end.month, end.year, static_cast<int>(duration)); });
     readByte(b_[0], b_[1]);
     readByte(b_[2], b_[3]);
     const std::uint32_t pulses = DecodeCount(s_, host_, std::string_view(b_, 4), pos_);
-    trace(format(" -> 4. b[1] Pulses = %d ", static_cast<int>(pulses)));
+    traceWith([&] { return format(" -> 4. b[1] Pulses = %d ", static_cast<int>(pulses)); });
     ++k_;
-    trace(format(" -> 5. b[1] Intervall[k] = %s", kindName(kind_)));
+    traceWith([&] { return format(" -> 5. b[1] Intervall[k] = %s", kindName(kind_)); });
     const RateAndDose values = evaluation::brokenInterval(pulses, duration, kind_);
     put(reportRecordLine({flag_, k_, kindName(kKindBroken), s_.startTime, s_.currentTime, pulses, values.Rate,
                           values.Dose, values.CalFactor}));
@@ -364,8 +371,10 @@ bool Evaluation::countWord()
     s_.startTime = s_.currentTime;
     s_.currentTime = AddZeit(s_.startTime, kindMinutes(kind_));
     const DeviceTime& end = s_.currentTime;
-    trace(format(" -> Calculate z2 = AddZeit %02d-%02d %02d.%02d.%02d - Adding full intervall[Minutes]: %d ", end.hour,
-                 end.minute, end.day, end.month, end.year, static_cast<int>(kindMinutes(kind_))));
+    traceWith([&] {
+        return format(" -> Calculate z2 = AddZeit %02d-%02d %02d.%02d.%02d - Adding full intervall[Minutes]: %d ", end.hour,
+                      end.minute, end.day, end.month, end.year, static_cast<int>(kindMinutes(kind_)));
+    });
     put(reportRecordLine({flag_, k_, kindName(kind_), s_.startTime, s_.currentTime, pulses, values.Rate, values.Dose,
                           values.CalFactor}));
     writeRow(kind_, pulses, values, false);

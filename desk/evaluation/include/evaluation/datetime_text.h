@@ -12,7 +12,7 @@ std::string dateTimeText(const std::tm& time);
 // A date-time value in days since 30 December 1899.
 std::string dateTimeTextOfDays(double value);
 // dateTimeTextOfDays for a run of values that repeat (one interval's end is
-// the next one's start): the last few texts are kept.
+// the next one's start): the last two texts and the last day's date are kept.
 class DateTimeTexts {
 public:
     const std::string& of(double value);
@@ -25,6 +25,10 @@ private:
     };
     Entry entries_[2];
     int next_ = 0;
+    // The date part of the day last shown.
+    long long dateKey_ = 0;
+    bool dateValid_ = false;
+    std::string dateText_;
 };
 
 // The locale's decimal separator (localeconv); "." in the C locale.
