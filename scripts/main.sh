@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Sets up, builds, and runs the suite's main job: evaluating a sample listing.
+# Sets up, builds, and runs the suite's main job: download the memory of a
+# (simulated) Tavrix over a serial line, store it and evaluate it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh release
@@ -9,17 +10,34 @@ for f in build/bin/*; do
   [ -x "$f" ] && echo "  $(basename "$f")"
 done
 
-# Evaluate a listing as the Calculate command does, in a working folder.
-LISTING="$PWD/sim/listings/mixed_intervals.DAT"
 WORK="$PWD/build/work"
+LINK="$WORK/tavrix-port"
+rm -rf "$WORK"
 mkdir -p "$WORK"
+
+# The simulated detector on a pseudo-terminal, linked where a cable would be.
+build/bin/quirnsim --link "$LINK" --usb 2> "$WORK/quirnsim.log" &
+SIM=$!
+trap 'kill "$SIM" 2>/dev/null || true; wait "$SIM" 2>/dev/null || true' EXIT
+for _ in $(seq 50); do
+  [ -e "$LINK" ] && break
+  sleep 0.1
+done
+
 echo
-echo "Evaluating $LISTING in $WORK:"
+echo "Downloading the detector's memory over $LINK (about 50 seconds at 2400 baud) ..."
 status=0
-(cd "$WORK" && ../bin/quirn evaluate "$LISTING" > calculation.log) || status=$?
-echo "  quirn evaluate exited with $status"
-echo "  report:            $WORK/Quirn.txt"
-echo "  spreadsheet file:  $WORK/mixed_intervals.CSV"
-echo "  calculation log:   $WORK/calculation.log"
-echo "  memory dump:       $WORK/Quirn.dmp"
+(cd "$WORK" && ../bin/quirn download --port "$LINK" --usb > calculation.log 2> download.log) || status=$?
+echo "  quirn download exited with $status"
+if [ "$status" -ne 0 ]; then
+  sed 's/^/  | /' "$WORK/download.log"
+fi
+echo
+echo "Outputs in $WORK:"
+for f in "$WORK"/QUIRN_*.DAT; do [ -e "$f" ] && echo "  dump (dated copy):  $f"; done
+echo "  working dump:       $WORK/QUIRN.DAT"
+echo "  report:             $WORK/Quirn.txt"
+for f in "$WORK"/*.CSV; do [ -e "$f" ] && echo "  spreadsheet file:   $f"; done
+echo "  calculation log:    $WORK/calculation.log"
+echo "  messages:           $WORK/download.log"
 exit "$status"

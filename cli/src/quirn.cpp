@@ -16,6 +16,10 @@ struct Entry {
 const std::map<std::string, Entry>& commands()
 {
     static const std::map<std::string, Entry> table = {
+        {"clear", {cmdClear, "clear [--port COMn|PATH] [--usb|--rs232]"}},
+        {"download", {cmdDownload, "download [--port COMn|PATH] [--usb|--rs232]"}},
+        {"online", {cmdOnline, "online [--port COMn|PATH] [--interval 10|30|60] [--records N]"}},
+        {"setclock", {cmdSetclock, "setclock [--port COMn|PATH] [--usb|--rs232] [--at \"yyyy-mm-dd hh:nn:ss\"]"}},
         {"evaluate", {cmdEvaluate, "evaluate [--debug] [--linewise] FILE"}},
         {"reg", {cmdReg, "reg query KEY [NAME] | reg set KEY NAME text|dword VALUE | reg delete KEY [NAME]"}},
     };

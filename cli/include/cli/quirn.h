@@ -14,5 +14,9 @@ int runQuirn(const std::vector<std::string>& args, std::ostream& out, std::ostre
 // Subcommands, one file each.
 int cmdReg(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 int cmdEvaluate(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+int cmdDownload(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+int cmdClear(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+int cmdSetclock(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+int cmdOnline(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
 } // namespace tavrix::cli

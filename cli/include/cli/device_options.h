@@ -1,0 +1,31 @@
+// The options every device command shares: the port and the connection kind.
+#pragma once
+
+#include "serial/serial.h"
+
+#include <map>
+#include <optional>
+#include <ostream>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace tavrix::cli {
+
+struct DeviceOptions {
+    serial::Port port = 0;        // 0-based; COM1 unless given
+    std::string devicePath;       // set when the port was given as a path
+    bool usb = true;              // --usb (default) or --rs232
+    std::map<std::string, std::string> values;   // the command's own options
+    std::string portName() const
+    {
+        return devicePath.empty() ? "COM" + std::to_string(port + 1) : devicePath;
+    }
+};
+
+// Parses [--port COMn|PATH] [--usb|--rs232] and the named value options.
+// Prints a usage line to `err` and returns nullopt on bad arguments.
+std::optional<DeviceOptions> parseDeviceOptions(const std::vector<std::string>& args, std::ostream& err,
+                                                const std::set<std::string>& valueOptions);
+
+} // namespace tavrix::cli

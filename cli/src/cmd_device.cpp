@@ -1,0 +1,208 @@
+// quirn download, clear, setclock, online: the device conversations of
+// Quirndesk without windows, answering every question with its default.
+#include "cli/cli_host.h"
+#include "cli/device_options.h"
+#include "cli/quirn.h"
+
+#include "evaluation/evaluation.h"
+#include "link/device_link.h"
+#include "online/protocol_lines.h"
+#include "platform/registry.h"
+#include "serial/online_stream.h"
+#include "serial/posix_backend.h"
+
+#include <atomic>
+#include <clocale>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+
+namespace tavrix::cli {
+namespace {
+
+std::atomic<bool> g_interrupted{false};
+
+extern "C" void onInterrupt(int)
+{
+    g_interrupted = true;
+}
+
+// What the download changes in the window has no window here; the
+// calculation after a download runs the same evaluation as `quirn evaluate`.
+class CliLinkView final : public link::LinkView {
+public:
+    explicit CliLinkView(std::function<int()> calculation) : calculation_(std::move(calculation)) {}
+    void calculate() override
+    {
+        if (calculation_)
+            evaluationStatus = calculation_();
+    }
+    void endProgram() override { ended = true; }
+    int evaluationStatus = 0;
+    bool ended = false;
+
+private:
+    std::function<int()> calculation_;
+};
+
+struct Session {
+    platform::Clock& clock = platform::SystemClock::instance();
+    std::unique_ptr<platform::Registry> registry = platform::openDefaultRegistry();
+    serial::SerialPorts ports{clock, serial::posixPortFactory(registry.get())};
+    link::ProgramState state;
+
+    explicit Session(const DeviceOptions& o)
+    {
+        if (!o.devicePath.empty())
+            ports.attach(o.port, std::make_unique<serial::PosixSerialBackend>(o.devicePath));
+        state.gComPort = o.port;
+        state.RS232Com = o.port;
+        state.USBCom = o.port;
+        state.gIsUSB = o.usb;
+        state.gIsRS232 = !o.usb;
+    }
+};
+
+} // namespace
+
+int cmdDownload(const std::vector<std::string>& args, std::ostream& out, std::ostream& err)
+{
+    auto options = parseDeviceOptions(args, err, {});
+    if (!options)
+        return 2;
+    Session s(*options);
+    CliHost host(err);
+    const auto workDir = std::filesystem::current_path();
+    // The calculation that follows a download: the fresh "QUIRN.DAT",
+    // evaluated exactly as `quirn evaluate` does it.
+    evaluation::EvaluationState evaluationState;
+    CliLinkView view([&]() -> int {
+        std::setlocale(LC_ALL, "");
+        const evaluation::EvaluationEnv env{host, s.clock, workDir, "File : " + s.state.gRawFileName,
+                                            evaluation::kVersionText, {}};
+        const auto result = evaluation::calculate(evaluationState, env);
+        for (const auto& line : evaluationState.calculationLog)
+            out << line << '\n';
+        out.flush();
+        return result == evaluation::CalculateResult::ReportReady ? 0 : 1;
+    });
+    link::DeviceLink device(s.ports, host, s.state, view, workDir);
+    if (!device.TestPort(s.state.gComPort))
+        host.note("port " + options->portName() + " could not be opened");
+    switch (device.Button2Click()) {
+    case link::DownloadOutcome::Stored:
+        host.note("dump stored in " + (workDir / "QUIRN.DAT").string() + " and "
+                  + (workDir / s.state.gRawFileName).string());
+        return view.evaluationStatus;
+    default:
+        return 1;
+    }
+}
+
+int cmdClear(const std::vector<std::string>& args, std::ostream& /*out*/, std::ostream& err)
+{
+    auto options = parseDeviceOptions(args, err, {});
+    if (!options)
+        return 2;
+    Session s(*options);
+    CliHost host(err);
+    CliLinkView view(nullptr);
+    link::DeviceLink device(s.ports, host, s.state, view);
+    return device.Button5Click() ? 0 : 1;
+}
+
+int cmdSetclock(const std::vector<std::string>& args, std::ostream& /*out*/, std::ostream& err)
+{
+    auto options = parseDeviceOptions(args, err, {"--at"});
+    if (!options)
+        return 2;
+    std::optional<std::tm> at;
+    if (auto it = options->values.find("--at"); it != options->values.end()) {
+        std::tm t{};
+        char extra = 0;
+        if (std::sscanf(it->second.c_str(), "%4d-%2d-%2d %2d:%2d:%2d%c", &t.tm_year, &t.tm_mon, &t.tm_mday,
+                        &t.tm_hour, &t.tm_min, &t.tm_sec, &extra) != 6
+            || t.tm_mon < 1 || t.tm_mon > 12 || t.tm_mday < 1 || t.tm_mday > 31 || t.tm_hour > 23 || t.tm_min > 59
+            || t.tm_sec > 59 || t.tm_hour < 0 || t.tm_min < 0 || t.tm_sec < 0) {
+            err << "quirn setclock: --at wants \"yyyy-mm-dd hh:nn:ss\"\n";
+            return 2;
+        }
+        t.tm_year -= 1900;
+        t.tm_mon -= 1;
+        at = t;
+    }
+    Session s(*options);
+    CliHost host(err);
+    CliLinkView view(nullptr);
+    link::DeviceLink device(s.ports, host, s.state, view);
+    // The clock setting talks on the port the program has selected and opened.
+    if (!device.TestPort(s.state.gComPort))
+        host.note("port " + options->portName() + " could not be opened");
+    return device.StelleUhrDatum(!at, at) ? 0 : 1;
+}
+
+int cmdOnline(const std::vector<std::string>& args, std::ostream& out, std::ostream& err)
+{
+    auto options = parseDeviceOptions(args, err, {"--interval", "--records"});
+    if (!options)
+        return 2;
+    int interval = 0;
+    long records = -1;
+    if (auto it = options->values.find("--interval"); it != options->values.end()) {
+        interval = std::atoi(it->second.c_str());
+        if (interval != 10 && interval != 30 && interval != 60) {
+            err << "quirn online: --interval is 10, 30 or 60\n";
+            return 2;
+        }
+    }
+    if (auto it = options->values.find("--records"); it != options->values.end()) {
+        records = std::atol(it->second.c_str());
+        if (records < 1) {
+            err << "quirn online: --records wants a positive number\n";
+            return 2;
+        }
+    }
+    Session s(*options);
+    CliHost host(err);
+    CliLinkView view(nullptr);
+    link::DeviceLink device(s.ports, host, s.state, view);
+    const auto port = s.state.gComPort;
+    if (!device.TestPort(port)) {
+        host.note("port " + options->portName() + " could not be opened");
+        return 1;
+    }
+    g_interrupted = false;
+    auto oldInt = std::signal(SIGINT, onInterrupt);
+    auto oldTerm = std::signal(SIGTERM, onInterrupt);
+
+    out << online::kProtocolHeading << std::endl;
+    s.ports.SerialClear(port, serial::kDirReceive);
+    if (interval) {
+        auto command = interval == 10 ? serial::OnlineCommand::Interval10s
+                     : interval == 30 ? serial::OnlineCommand::Interval30s
+                                      : serial::OnlineCommand::Interval60s;
+        serial::SendOnlineCommand(s.ports, port, command);
+        out << online::intervalSetLine(online::timeStampText(s.clock.wallNow()), interval) << std::endl;
+    }
+    long shown = 0;
+    while (!g_interrupted && (records < 0 || shown < records)) {
+        // The window's two-second tick, in small steps so an interrupt ends it soon.
+        for (int i = 0; i < 20 && !g_interrupted; ++i)
+            s.clock.sleepMs(100);
+        if (g_interrupted)
+            break;
+        auto read = serial::ReadOnlineRecord(s.ports, port);
+        if (read.result == serial::OnlineRead::Result::Discarded) {
+            host.message("Error", online::kFaultyFirstByte);
+        } else if (read.result == serial::OnlineRead::Result::Record) {
+            auto record = serial::DecodeOnlineRecord(read.text, s.clock.wallNow());
+            out << online::recordLine(online::timeStampText(record.timeStamp), record) << std::endl;
+            ++shown;
+        }
+    }
+    std::signal(SIGINT, oldInt);
+    std::signal(SIGTERM, oldTerm);
+    return 0;
+}
+
+} // namespace tavrix::cli

@@ -1,0 +1,119 @@
+// quirn download and quirn online in real time over a pseudo-terminal
+// against quirnsim (label "slow": skip locally with ctest -LE slow).
+#include "cli/quirn.h"
+
+#include "temp_dir.h"
+#include "test_paths.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <spawn.h>
+#include <sstream>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using tavrix::cli::runQuirn;
+
+struct CmdResult {
+    int status;
+    std::string out, err;
+};
+
+CmdResult quirn(const std::vector<std::string>& args)
+{
+    std::ostringstream out, err;
+    int status = runQuirn(args, out, err);
+    return {status, out.str(), err.str()};
+}
+
+// quirnsim on a link in `dir`, stopped by its process id when the test ends.
+class Simulator {
+public:
+    Simulator(const fs::path& link, std::vector<std::string> extra)
+    {
+        std::vector<std::string> argv = {tavrix::test::binDir() + "/quirnsim", "--link", link.string()};
+        argv.insert(argv.end(), extra.begin(), extra.end());
+        std::vector<char*> args;
+        for (auto& a : argv)
+            args.push_back(a.data());
+        args.push_back(nullptr);
+        if (posix_spawn(&pid_, args[0], nullptr, nullptr, args.data(), environ) != 0)
+            pid_ = -1;
+        for (int i = 0; i < 100 && !fs::exists(link); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ~Simulator()
+    {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    bool running() const { return pid_ > 0; }
+
+private:
+    pid_t pid_ = -1;
+};
+
+// Runs a command in `dir` as its working folder.
+CmdResult quirnIn(const fs::path& dir, const std::vector<std::string>& args)
+{
+    const auto saved = fs::current_path();
+    fs::current_path(dir);
+    auto r = quirn(args);
+    fs::current_path(saved);
+    return r;
+}
+
+// A real download at 2400 baud over a pseudo-terminal: about 45 seconds.
+TEST(DeviceCommandsSlow, DownloadFromQuirnsimStoresAndEvaluates)
+{
+    tavrix::test::TempDir dir;
+    const auto link = dir.path() / "tavrix0";
+    Simulator sim(link, {"--usb"});
+    ASSERT_TRUE(sim.running());
+    ASSERT_TRUE(fs::exists(link));
+
+    auto r = quirnIn(dir.path(), {"download", "--port", link.string(), "--usb"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(fs::file_size(dir.path() / "QUIRN.DAT"), 8192u);
+    int dated = 0;
+    for (const auto& e : fs::directory_iterator(dir.path()))
+        if (e.path().filename().string().rfind("QUIRN_", 0) == 0 && e.path().extension() == ".DAT") {
+            ++dated;
+            EXPECT_EQ(tavrix::test::readFile(e.path()), tavrix::test::readFile(dir.path() / "QUIRN.DAT"));
+        }
+    EXPECT_EQ(dated, 1);
+    EXPECT_TRUE(fs::exists(dir.path() / "Quirn.txt"));
+    EXPECT_NE(r.err.find("status: Tavrix data read successfully !"), std::string::npos);
+    EXPECT_NE(r.out.find("Processed data - logfile"), std::string::npos);
+    // Every line of standard error is a box, a status text or a note.
+    std::istringstream lines(r.err);
+    for (std::string line; std::getline(lines, line);)
+        EXPECT_TRUE(line.rfind("status: ", 0) == 0 || line.rfind("note: ", 0) == 0 || line.find(": ") != std::string::npos)
+            << line;
+}
+
+TEST(DeviceCommandsSlow, OnlineShowsTheDevicesRecords)
+{
+    tavrix::test::TempDir dir;
+    const auto link = dir.path() / "tavrix0";
+    Simulator sim(link, {"--usb", "--online", "--interval", "10"});
+    ASSERT_TRUE(sim.running());
+    auto r = quirnIn(dir.path(), {"online", "--port", link.string(), "--records", "1"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.rfind("Tavrix ONLINE protokol\n", 0), 0u);
+    EXPECT_NE(r.out.find("    Cyclically received data -> Interval : 10 sec.,  pulse count : "), std::string::npos)
+        << r.out;
+}
+
+} // namespace

@@ -1,0 +1,150 @@
+// Whole conversations against the simulated detector, in virtual time: every
+// fault knob of the detector must end in the user's message, with no hang
+// and no lost file.
+#include "link_fixture.h"
+
+#include "sim/detector.h"
+#include "sim/sample_memory.h"
+
+using namespace tavrix;
+using namespace tavrix::test;
+using link::DownloadOutcome;
+
+namespace {
+
+class SimulatedDownload : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        setenv("TZ", "UTC", 1);
+        tzset();
+    }
+    // A fresh detector on port 0; returns the virtual seconds the download took.
+    double download(sim::DetectorOptions options, bool rs232, DownloadOutcome expected)
+    {
+        platform::VirtualClock clock{testWallStart()};
+        auto device = std::make_shared<sim::SimulatedTavrix>(clock, std::move(options));
+        serial::SerialPorts ports(clock, nullptr);
+        ports.attach(0, std::make_unique<serial::InProcessSerialBackend>(clock, device));
+        state = link::ProgramState{};
+        state.gIsRS232 = rs232;
+        state.gIsUSB = !rs232;
+        view = RecordingView{};
+        host.clear();
+        link::DeviceLink link(ports, host, state, view, dir.path());
+        EXPECT_EQ(link.Button2Click(), expected);
+        received = device->receivedText();
+        return std::chrono::duration<double>(clock.elapsed()).count();
+    }
+    sim::DetectorOptions usbWith(std::string listing)
+    {
+        sim::DetectorOptions o;
+        o.listing = std::move(listing);
+        return o;
+    }
+    std::string lastText() const { return host.boxes().empty() ? "" : host.boxes().back().text; }
+
+    platform::ScriptedHost host;
+    link::ProgramState state;
+    RecordingView view;
+    TempDir dir;
+    std::string received;
+};
+
+// The whole download takes the conversation's own waits and the line time of
+// the memory: 10 s online check, (RS-232) 4 s wake-up, the first-byte poll,
+// 7070 characters at 2400 baud (29.46 s), then 11 idle cycles of 1 s.
+TEST_F(SimulatedDownload, DurationOfUsbAndRs232Downloads)
+{
+    const std::string memory = sim::sampleListing();
+    const double usb = download(usbWith(memory), false, DownloadOutcome::Stored);
+    EXPECT_EQ(received, "sb");
+    auto rs232Options = usbWith(memory);
+    rs232Options.model = sim::DetectorOptions::Model::Rs232;
+    const double rs232 = download(rs232Options, true, DownloadOutcome::Stored);
+    EXPECT_EQ(received, "sryryb");
+    const double transfer = static_cast<double>(memory.size()) * 10.0 / 2400.0;
+    RecordProperty("usb_seconds", std::to_string(usb));
+    RecordProperty("rs232_seconds", std::to_string(rs232));
+    std::printf("virtual download: USB %.2f s, RS-232 %.2f s, transfer of %zu characters %.2f s\n", usb, rs232,
+                memory.size(), transfer);
+    EXPECT_NEAR(rs232 - usb, 4.0, 0.01);
+    EXPECT_GE(usb, 10.0 + transfer);
+    EXPECT_LE(usb, 10.0 + 0.2 + transfer + 1.0 + 11.0 + 0.01);
+    EXPECT_EQ(readFile(dir.path() / "QUIRN.DAT").substr(0, memory.size()), memory);
+}
+
+TEST_F(SimulatedDownload, RS232ModelThatIsNotWokenSendsNothing)
+{
+    auto o = usbWith(sim::sampleListing());
+    o.model = sim::DetectorOptions::Model::Rs232;
+    download(o, false, DownloadOutcome::Failed);   // the program thinks it is a USB model
+    EXPECT_EQ(received, "sb");
+    EXPECT_TRUE(view.ended);   // USB failure ends the program
+}
+
+TEST_F(SimulatedDownload, EveryFaultEndsInItsMessageAndLeavesTheEarlierDump)
+{
+    using namespace std::chrono_literals;
+    const std::string memory = sim::sampleListing();
+    struct Case {
+        const char* name;
+        std::function<void(sim::DetectorOptions&)> knob;
+        DownloadOutcome outcome;
+        std::string statusOrText;
+    };
+    const std::string tooFew = "There were read";
+    const Case cases[] = {
+        {"silent", [](auto& o) { o.silent = true; }, DownloadOutcome::Failed, "    Error : No reply from Tavrix !"},
+        {"online mode", [](auto& o) { o.online = true; }, DownloadOutcome::OnlineMode, "Your Tavrix is in ONLINE-MODE !"},
+        {"short transfer", [](auto& o) { o.shortTransfer = 3000; }, DownloadOutcome::Failed, tooFew},
+        {"stops mid-transfer", [](auto& o) { o.stopAfter = 2000; }, DownloadOutcome::Failed, tooFew},
+        {"vanishes mid-transfer", [](auto& o) { o.vanishAfter = 25s; }, DownloadOutcome::Failed, tooFew},
+        {"garbage first", [](auto& o) { o.garbageBytes = 20; }, DownloadOutcome::Stored, ""},
+    };
+    for (const auto& c : cases) {
+        writeFile(dir.path() / "QUIRN.DAT", "earlier dump");
+        auto o = usbWith(memory);
+        c.knob(o);
+        download(o, true, c.outcome);
+        const auto statuses = host.statuses();
+        bool told = false;
+        for (const auto& b : host.boxes())
+            told = told || b.text.rfind(c.statusOrText, 0) == 0;
+        for (const auto& s : statuses)
+            told = told || s.rfind(c.statusOrText, 0) == 0;
+        EXPECT_TRUE(told) << c.name;
+        if (c.outcome != DownloadOutcome::Stored) {
+            EXPECT_EQ(readFile(dir.path() / "QUIRN.DAT"), "earlier dump") << c.name;
+            EXPECT_EQ(view.calculations, 0) << c.name;
+        } else {
+            EXPECT_EQ(view.calculations, 1) << c.name;
+        }
+    }
+}
+
+TEST_F(SimulatedDownload, ClearingAndClockSettingAgainstTheDetector)
+{
+    platform::VirtualClock clock{testWallStart()};
+    sim::DetectorOptions o;
+    o.listing = sim::sampleListing();
+    o.clearedListing = sim::clearedSampleListing();
+    o.model = sim::DetectorOptions::Model::Rs232;
+    auto device = std::make_shared<sim::SimulatedTavrix>(clock, o);
+    serial::SerialPorts ports(clock, nullptr);
+    ports.attach(0, std::make_unique<serial::InProcessSerialBackend>(clock, device));
+    state.gIsRS232 = true;
+    link::DeviceLink link(ports, host, state, view, dir.path());
+
+    EXPECT_TRUE(link.Button5Click());
+    EXPECT_TRUE(device->cleared());
+    EXPECT_EQ(host.boxes()[2].text, "Memory was cleared ...");
+
+    host.clear();
+    ASSERT_TRUE(link.TestPort(0));
+    EXPECT_TRUE(link.StelleUhrDatum(true));
+    EXPECT_EQ(state.gMicrocode, "\r\nTAVRIX Microcode V 4.12\r\n");
+    EXPECT_EQ(host.lastStatus(), "Date and time were set !");
+}
+
+} // namespace
