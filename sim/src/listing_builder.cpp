@@ -100,7 +100,9 @@ std::string listingText(const Memory& memory, ListingHeader header)
     std::string text;
     text.reserve(7200);
     if (header == ListingHeader::Protokoll) {
-        text += "TAVRIX Protokoll - Speicherinhalt 0000-07FF\r\n";
+        // 28 characters and CR LF: with 128 data lines of 53 characters the
+        // listing is the 7070 characters the device sends.
+        text += "TAVRIX Protokoll Speicher 2K\r\n";
     } else {
         text += "Tavrix Dosimeter\r\n";
         text += "Speicherauszug 2048 Byte\r\n";

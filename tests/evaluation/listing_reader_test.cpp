@@ -128,8 +128,9 @@ TEST(ListingBuilder, ListingHasTheDevicesLayout)
     image.interval(tavrix::sim::Interval::Minute);
     image.count(20);
     const std::string text = tavrix::sim::listingText(image);
-    EXPECT_GE(text.size(), 7070u);
-    EXPECT_EQ(text.substr(0, 18), "TAVRIX Protokoll -");
+    // The device sends 7070 characters: one header line and 128 data lines.
+    EXPECT_EQ(text.size(), 7070u);
+    EXPECT_EQ(text.substr(0, 30), "TAVRIX Protokoll Speicher 2K\r\n");
     const std::size_t line16 = text.find("0100: ");
     ASSERT_NE(line16, std::string::npos);
     EXPECT_EQ(text.substr(line16, 55), "0100: fe 15 10 03 02 08 f4 00 14 ff ff ff ff ff ff ff\r\n");

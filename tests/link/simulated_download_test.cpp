@@ -53,7 +53,8 @@ protected:
 
 // The whole download takes the conversation's own waits and the line time of
 // the memory: 10 s online check, (RS-232) 4 s wake-up, the first-byte poll,
-// 7070 characters at 2400 baud (29.46 s), then 11 idle cycles of 1 s.
+// 7070 characters at 2400 baud (29.46 s), up to two cycles until the count is
+// seen to stand still, then 11 idle cycles of 1 s (the transfer timer's tick).
 TEST_F(SimulatedDownload, DurationOfUsbAndRs232Downloads)
 {
     const std::string memory = sim::sampleListing();
@@ -70,7 +71,7 @@ TEST_F(SimulatedDownload, DurationOfUsbAndRs232Downloads)
                 memory.size(), transfer);
     EXPECT_NEAR(rs232 - usb, 4.0, 0.01);
     EXPECT_GE(usb, 10.0 + transfer);
-    EXPECT_LE(usb, 10.0 + 0.2 + transfer + 1.0 + 11.0 + 0.01);
+    EXPECT_LE(usb, 10.0 + 0.2 + transfer + 2.0 + 11.0);
     EXPECT_EQ(readFile(dir.path() / "QUIRN.DAT").substr(0, memory.size()), memory);
 }
 
