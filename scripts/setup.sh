@@ -15,6 +15,8 @@ PACKAGES=(
   qt6-base-dev libgl-dev
   fonts-dejavu-core fonts-dejavu-extra
   xvfb xauth
+  # A German locale, so the tests see a decimal comma and a German date.
+  locales
 )
 
 missing=()
@@ -29,6 +31,12 @@ if ((${#missing[@]})); then
   echo "setup: installing ${missing[*]}"
   $SUDO apt-get update -q
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
+  SUDO=""
+  if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+  $SUDO localedef -i de_DE -f UTF-8 de_DE.UTF-8 || echo "setup: no de_DE.UTF-8 locale; its tests will be skipped"
 fi
 
 cmake --preset "$PRESET" >/dev/null
