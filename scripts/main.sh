@@ -10,10 +10,21 @@ for f in build/bin/*; do
   [ -x "$f" ] && echo "  $(basename "$f")"
 done
 
-WORK="$PWD/build/work"
+rm -rf build/work
+mkdir -p build/work/listing build/work/download
+
+# 1. A stored listing, evaluated as the Calculate command does.
+LISTING="$PWD/sim/listings/mixed_intervals.DAT"
+EVAL="$PWD/build/work/listing"
+echo
+echo "Evaluating the stored listing $LISTING ..."
+estatus=0
+(cd "$EVAL" && ../../bin/quirn evaluate "$LISTING" > calculation.log 2> messages.log) || estatus=$?
+echo "  quirn evaluate exited with $estatus; report, spreadsheet file and log in $EVAL"
+
+# 2. A download from the simulated detector, then its evaluation.
+WORK="$PWD/build/work/download"
 LINK="$WORK/tavrix-port"
-rm -rf "$WORK"
-mkdir -p "$WORK"
 
 # The simulated detector on a pseudo-terminal, linked where a cable would be.
 build/bin/quirnsim --link "$LINK" --usb 2> "$WORK/quirnsim.log" &
@@ -27,7 +38,7 @@ done
 echo
 echo "Downloading the detector's memory over $LINK (about 50 seconds at 2400 baud) ..."
 status=0
-(cd "$WORK" && ../bin/quirn download --port "$LINK" --usb > calculation.log 2> download.log) || status=$?
+(cd "$WORK" && ../../bin/quirn download --port "$LINK" --usb > calculation.log 2> download.log) || status=$?
 echo "  quirn download exited with $status"
 if [ "$status" -ne 0 ]; then
   sed 's/^/  | /' "$WORK/download.log"
@@ -40,4 +51,5 @@ echo "  report:             $WORK/Quirn.txt"
 for f in "$WORK"/*.CSV; do [ -e "$f" ] && echo "  spreadsheet file:   $f"; done
 echo "  calculation log:    $WORK/calculation.log"
 echo "  messages:           $WORK/download.log"
+[ "$estatus" -ne 0 ] && exit "$estatus"
 exit "$status"

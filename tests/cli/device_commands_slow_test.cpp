@@ -2,6 +2,7 @@
 // against quirnsim (label "slow": skip locally with ctest -LE slow).
 #include "cli/quirn.h"
 
+#include "run_quirn.h"
 #include "temp_dir.h"
 #include "test_paths.h"
 
@@ -21,19 +22,9 @@ extern char** environ;
 namespace {
 
 namespace fs = std::filesystem;
-using tavrix::cli::runQuirn;
+using tavrix::test::quirn;
+using tavrix::test::quirnIn;
 
-struct CmdResult {
-    int status;
-    std::string out, err;
-};
-
-CmdResult quirn(const std::vector<std::string>& args)
-{
-    std::ostringstream out, err;
-    int status = runQuirn(args, out, err);
-    return {status, out.str(), err.str()};
-}
 
 // quirnsim on a link in `dir`, stopped by its process id when the test ends.
 class Simulator {
@@ -64,15 +55,6 @@ private:
     pid_t pid_ = -1;
 };
 
-// Runs a command in `dir` as its working folder.
-CmdResult quirnIn(const fs::path& dir, const std::vector<std::string>& args)
-{
-    const auto saved = fs::current_path();
-    fs::current_path(dir);
-    auto r = quirn(args);
-    fs::current_path(saved);
-    return r;
-}
 
 // A real download at 2400 baud over a pseudo-terminal: about 45 seconds.
 TEST(DeviceCommandsSlow, DownloadFromQuirnsimStoresAndEvaluates)

@@ -1,6 +1,7 @@
 // quirn download / clear / setclock / online: arguments and a missing port.
 #include "cli/quirn.h"
 
+#include "run_quirn.h"
 #include "temp_dir.h"
 #include "test_paths.h"
 
@@ -20,29 +21,10 @@ extern char** environ;
 namespace {
 
 namespace fs = std::filesystem;
-using tavrix::cli::runQuirn;
+using tavrix::test::quirn;
+using tavrix::test::quirnIn;
 
-struct CmdResult {
-    int status;
-    std::string out, err;
-};
 
-CmdResult quirn(const std::vector<std::string>& args)
-{
-    std::ostringstream out, err;
-    int status = runQuirn(args, out, err);
-    return {status, out.str(), err.str()};
-}
-
-// Runs a command in `dir` as its working folder.
-CmdResult quirnIn(const fs::path& dir, const std::vector<std::string>& args)
-{
-    const auto saved = fs::current_path();
-    fs::current_path(dir);
-    auto r = quirn(args);
-    fs::current_path(saved);
-    return r;
-}
 
 TEST(DeviceCommands, BadArgumentsExitWithTwo)
 {

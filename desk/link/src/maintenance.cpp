@@ -59,13 +59,7 @@ bool DeviceLink::Button5Click()
     status("   Clearing Tavrix memory .... ", true);
 
     // 8. First reply byte, about ten seconds.
-    int polls = 0;
-    do {
-        state_.gRxCount = ports_.SerialCount(port, serial::kDirReceive);
-        clock_.sleepMs(100);
-        ++polls;
-    } while (state_.gRxCount == 0 && polls < 100);
-    if (polls >= 100) {
+    if (!waitForFirstByte(port, 100, 100)) {
         status("      Error : ... no answer from Tavrix  !", false);
         host_.message("Error", "Your Tavrix did not answer the clear-request");
         view_.setPortWatch(true);

@@ -62,6 +62,19 @@ int DeviceLink::readIntoBuffer(serial::Port port, int waiting, bool showProgress
     return read;
 }
 
+// Polls the count until something is waiting, sleeping after each poll. A
+// byte first seen on the last poll still counts as no reply.
+bool DeviceLink::waitForFirstByte(serial::Port port, int polls, int pollMs)
+{
+    int done = 0;
+    do {
+        state_.gRxCount = ports_.SerialCount(port, serial::kDirReceive);
+        clock_.sleepMs(pollMs);
+        ++done;
+    } while (state_.gRxCount == 0 && done < polls);
+    return done < polls;
+}
+
 bool DeviceLink::TestPort(serial::Port port)
 {
     ports_.SerialOpen(port);
@@ -104,13 +117,7 @@ ReadResult DeviceLink::ReadFromQuirn(serial::Port port)
     ports_.SerialClear(port, serial::kDirReceive);
 
     // 6. Wait for the first byte, about ten seconds.
-    int polls = 0;
-    do {
-        state_.gRxCount = ports_.SerialCount(port, serial::kDirReceive);
-        clock_.sleepMs(100);
-        ++polls;
-    } while (state_.gRxCount == 0 && polls < 100);
-    if (polls >= 100) {
+    if (!waitForFirstByte(port, 100, 100)) {
         view_.setReadButtonEnabled(true);
         status("    Error : No reply from Tavrix !", true);
         clock_.sleepMs(2000);
@@ -191,13 +198,7 @@ bool DeviceLink::WriteQuirnString(const std::string& text)
 bool DeviceLink::ReadQuirnString()
 {
     const auto port = state_.gComPort;
-    int polls = 0;
-    do {
-        state_.gRxCount = ports_.SerialCount(port, serial::kDirReceive);
-        clock_.sleepMs(50);
-        ++polls;
-    } while (state_.gRxCount == 0 && polls < 20);
-    if (polls >= 20)
+    if (!waitForFirstByte(port, 20, 50))
         return false;
 
     int idle = 0;

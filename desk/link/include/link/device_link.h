@@ -49,6 +49,9 @@ public:
     bool StelleUhrDatum(bool fromPC, std::optional<std::tm> picked = std::nullopt);
 
     const std::filesystem::path& workDir() const { return workDir_; }
+    // The windows' open and save dialogs move the working folder to the
+    // folder of the file chosen; the next download writes there.
+    void setWorkDir(std::filesystem::path folder) { workDir_ = std::move(folder); }
 
     // "QUIRN_" + "yyyy_mm_dd_hh-nn-ss" + extension, in local time.
     static std::string datedName(const std::tm& local, const std::string& extension);
@@ -60,6 +63,7 @@ private:
     void sendByte(serial::Port port, char c);
     void wakeUp(serial::Port port, int pauseMs);
     int readIntoBuffer(serial::Port port, int waiting, bool showProgress);
+    bool waitForFirstByte(serial::Port port, int polls, int pollMs);
     bool storeDump(const std::string& name);
     std::tm localNow() const;
     void batteryBox();
