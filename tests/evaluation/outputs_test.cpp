@@ -121,6 +121,42 @@ TEST(DateTimeText, GermanLocale)
     EXPECT_EQ(spreadsheetRow(1, row, localeDecimalSeparator()), "1;03.02.2008;03.02.2008 01:00:00;0;0,333333343267441;0; ;0;\n");
 }
 
+// The date and time dialog hands its choice over as this text; the clock
+// setting reads it back under the same locale.
+TEST(DateTimeText, ReadBackInEveryLocale)
+{
+    struct Case {
+        int year, month, day, hour, minute, second;
+    };
+    for (const char* name : {"C", "de_DE.UTF-8", "en_GB.UTF-8"}) {
+        LocaleScope scope(name);
+        if (!scope.ok())
+            continue;
+        for (const Case c : {Case{2008, 11, 20, 14, 5, 9}, Case{1998, 1, 1, 16, 7, 27}, Case{2010, 12, 31, 0, 0, 0},
+                             Case{2009, 6, 30, 23, 59, 59}}) {
+            std::tm t{};
+            t.tm_year = c.year - 1900;
+            t.tm_mon = c.month - 1;
+            t.tm_mday = c.day;
+            t.tm_hour = c.hour;
+            t.tm_min = c.minute;
+            t.tm_sec = c.second;
+            const std::string text = dateTimeText(t);
+            const auto back = parseDateTimeText(text);
+            ASSERT_TRUE(back.has_value()) << name << " " << text;
+            EXPECT_EQ(back->tm_year, t.tm_year) << text;
+            EXPECT_EQ(back->tm_mon, t.tm_mon) << text;
+            EXPECT_EQ(back->tm_mday, t.tm_mday) << text;
+            EXPECT_EQ(back->tm_hour, t.tm_hour) << text;
+            EXPECT_EQ(back->tm_min, t.tm_min) << text;
+            EXPECT_EQ(back->tm_sec, t.tm_sec) << text;
+        }
+    }
+    LocaleScope c("C");
+    for (const char* bad : {"", "14:05:09", "11/20/08 14:05", "11/20/08 14:05:09 x", "tomorrow"})
+        EXPECT_FALSE(parseDateTimeText(bad).has_value()) << bad;
+}
+
 TEST(Spreadsheet, HeadingAndRows)
 {
     EXPECT_EQ(spreadsheetHeading(),

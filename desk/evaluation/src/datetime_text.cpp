@@ -26,6 +26,40 @@ std::string dateTimeText(const std::tm& time)
 
 namespace {
 
+// True when `fmt` reads the whole of `text` (blanks at its end allowed).
+bool readsWhole(const std::string& text, const char* fmt, std::tm& into)
+{
+    std::tm t{};
+    const char* end = ::strptime(text.c_str(), fmt, &t);
+    if (end == nullptr)
+        return false;
+    while (*end == ' ')
+        ++end;
+    if (*end != '\0')
+        return false;
+    into = t;
+    return true;
+}
+
+} // namespace
+
+std::optional<std::tm> parseDateTimeText(const std::string& text)
+{
+    std::tm t{};
+    if (!readsWhole(text, "%x %X", t) && !readsWhole(text, "%x", t))
+        return std::nullopt;
+    t.tm_isdst = -1;
+    // Weekday and day of the year from the date.
+    std::tm probe = t;
+    if (std::mktime(&probe) != static_cast<std::time_t>(-1)) {
+        t.tm_wday = probe.tm_wday;
+        t.tm_yday = probe.tm_yday;
+    }
+    return t;
+}
+
+namespace {
+
 std::tm tmOf(const CalendarTime& c)
 {
     std::tm t{};

@@ -4,11 +4,15 @@
 #pragma once
 
 #include <ctime>
+#include <optional>
 #include <string>
 
 namespace tavrix::evaluation {
 
 std::string dateTimeText(const std::tm& time);
+// Reads a text of dateTimeText back under the same locale: the date and the
+// time, or the date alone for midnight. nullopt when the text is neither.
+std::optional<std::tm> parseDateTimeText(const std::string& text);
 // A date-time value in days since 30 December 1899.
 std::string dateTimeTextOfDays(double value);
 // dateTimeTextOfDays for a run of values that repeat (one interval's end is
