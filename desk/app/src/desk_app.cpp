@@ -39,13 +39,19 @@ DeskWindows::DeskWindows(link_ui::DeskContext context)
     frmAbout = std::make_unique<windows::TfrmAbout>(main->state(), main->evaluationState().gSerNr, main->host(),
                                                     [main] { main->GetReg(); });
     frmChart = std::make_unique<windows::TfrmChart>();
-    frmLog = std::make_unique<evaluation_ui::TfrmLog>();
-    frmDateTime = std::make_unique<windows::TfrmDateTime>();
+    frmLog = std::make_unique<evaluation_ui::TfrmLog>(main->host(), main->state().gTextFileName);
+    frmDateTime = std::make_unique<windows::TfrmDateTime>(main->host(), main->clock());
     frmOnline = std::make_unique<online_ui::TfrmOnline>();
 
     frmInfo->setMainWindow(main, main->state());
     frmChart->setMainWindow(main);
     frmOnline->setMainWindow(main);
+    frmLog->setMainWindow(main);
+    frmLog->folderChosen = [main](const std::filesystem::path& chosen) { main->followDialog(chosen); };
+    frmDateTime->stelleUhrDatum = [main] { main->StelleUhrDatum(false); };
+    printer = std::make_unique<QPrinter>();
+    main->setPrinter(printer.get());
+    frmLog->setPrinter(printer.get());
     main->setWindows(link_ui::DeskWindows{frmInfo.get(), frmAbout.get(), frmChart.get(), frmLog.get(),
                                           frmDateTime.get(), frmOnline.get()});
     for (QWidget* w : std::initializer_list<QWidget*>{frmInfo.get(), frmMain.get(), frmAbout.get(), frmChart.get(),

@@ -1,4 +1,4 @@
-// The chart window and the date and time dialog, with caption and size.
+// The chart window, with caption and size.
 #include "windows/frm_chart.h"
 
 #include "windows/pictures.h"
@@ -26,15 +26,6 @@ void TfrmChart::closeEvent(QCloseEvent* event)
     event->accept();
     if (frmMain_)
         frmMain_->show();
-}
-
-TfrmDateTime::TfrmDateTime(QWidget* parent) : QDialog(parent)
-{
-    setObjectName(QStringLiteral("frmDateTime"));
-    setWindowTitle(QStringLiteral("Time / Date"));
-    setFixedSize(243, 373);
-    setFont(formFont(11));
-    setModal(true);
 }
 
 } // namespace tavrix::windows

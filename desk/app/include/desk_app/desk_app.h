@@ -9,7 +9,10 @@
 #include "platform/single_instance.h"
 #include "windows/frm_about.h"
 #include "windows/frm_chart.h"
+#include "windows/frm_date_time.h"
 #include "windows/frm_info.h"
+
+#include <QPrinter>
 
 #include <memory>
 #include <optional>
@@ -41,6 +44,8 @@ public:
     std::unique_ptr<evaluation_ui::TfrmLog> frmLog;
     std::unique_ptr<windows::TfrmDateTime> frmDateTime;
     std::unique_ptr<online_ui::TfrmOnline> frmOnline;
+    // The program's printer, shared by the main window and the log window.
+    std::unique_ptr<QPrinter> printer;
 };
 
 } // namespace tavrix::desk_app

@@ -1,8 +1,13 @@
 // The main window.
 #include "link_ui/frm_main.h"
 
+#include "evaluation/datetime_text.h"
 #include "evaluation/evaluation.h"
+#include "evaluation/file_names.h"
 #include "evaluation/outputs.h"
+#include "evaluation_ui/frm_log.h"
+#include "platform/text.h"
+#include "windows/frm_date_time.h"
 #include "windows/pictures.h"
 
 #include <QAction>
@@ -16,6 +21,8 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
@@ -24,7 +31,16 @@
 #include <QTextEdit>
 #include <QTimer>
 
+#include <chrono>
+#include <fstream>
+#include <system_error>
+
 namespace tavrix::link_ui {
+
+void openInTextViewer(const std::filesystem::path& file)
+{
+    platform::startProcess({"xdg-open", file.string()});
+}
 
 using platform::MsgAnswer;
 using platform::MsgButtons;
@@ -86,6 +102,11 @@ TfrmMain::TfrmMain(DeskContext context, QWidget* parent)
       settings_(context_.registry, context_.host, state_, evaluation_.gSerNr, evaluation::kVersionText)
 {
     setObjectName(QStringLiteral("frmMain"));
+    workDir_ = context_.workDir;
+    printerSetup = [](QPrinter& printer, QWidget* parentWidget) {
+        QPrintDialog dialog(&printer, parentWidget);
+        dialog.exec();
+    };
     setFont(formFont(11));
     setFixedSize(963, 611);
     selection_.setDriverRefresh(context_.refreshDriverEntries);
@@ -186,6 +207,7 @@ void TfrmMain::buildControls()
     auto* memo2 = make<QPlainTextEdit>("Memo2", g4, 12, 64, 423, 262);
     memo2->setReadOnly(true);
     memo2->setLineWrapMode(QPlainTextEdit::NoWrap);
+    memo2->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     memo2->setFont(windows::fixedFont(10, true));
     auto* rich = make<QTextEdit>("RichEdit1", g4, 12, 64, 423, 262);
     rich->hide();
@@ -212,9 +234,19 @@ void TfrmMain::buildControls()
     connect(timer1_, &QTimer::timeout, this, [this] { Timer1Timer(); });
     connect(timer2_, &QTimer::timeout, this, [this] { Timer2Timer(); });
 
+    // After printing, the rich-text control stays in front for five seconds.
+    printWait_ = new QTimer(this);
+    printWait_->setObjectName(QStringLiteral("PrintWait"));
+    printWait_->setSingleShot(true);
+    printWait_->setInterval(5000);
+    connect(printWait_, &QTimer::timeout, this, [this] { hideRichEdit(); });
+
     connect(control<QPushButton>("Button2"), &QPushButton::clicked, this, [this] { Button2Click(); });
+    connect(control<QPushButton>("Button3"), &QPushButton::clicked, this, [this] { Button3Click(); });
     connect(control<QPushButton>("Button4"), &QPushButton::clicked, this, [this] { Button4Click(); });
     connect(control<QPushButton>("Button5"), &QPushButton::clicked, this, [this] { Button5Click(); });
+    connect(control<QPushButton>("Button6"), &QPushButton::clicked, this, [this] { Button6Click(); });
+    connect(control<QPushButton>("Button1"), &QPushButton::clicked, this, [this] { Button1Click(); });
     connect(control<QPushButton>("Button7"), &QPushButton::clicked, this, [this] { Button7Click(); });
 }
 
@@ -236,7 +268,7 @@ void TfrmMain::buildMenu()
     };
 
     QMenu* file = addMenu("Datei1", "&File");
-    addItem(file, "RohDatenLaden1", "Load  &Raw-Data", nullptr);
+    addItem(file, "RohDatenLaden1", "Load  &Raw-Data", &TfrmMain::RohDatenLaden1Click);
     addItem(file, "ProgrammBeenden1", "&Quit", &TfrmMain::ProgrammBeenden1Click);
 
     QMenu* com = addMenu("N1", "RS-232-&COM-Port");
@@ -422,13 +454,239 @@ void TfrmMain::Button5Click()
 
 void TfrmMain::SyncMitPCClick()
 {
-    link_.StelleUhrDatum(true);
+    StelleUhrDatum(true);
+}
+
+void TfrmMain::StelleUhrDatum(bool fromPC)
+{
+    if (fromPC || !windows_.frmDateTime) {
+        link_.StelleUhrDatum(true);
+        return;
+    }
+    // The dialog's text, read back as a date and time of the same locale.
+    const std::string text = windows_.frmDateTime->handOverText().toStdString();
+    const auto picked = evaluation::parseDateTimeText(text);
+    if (!picked) {
+        context_.host.message("Error", "'" + text + "' is not a valid date and time", MsgIcon::Error);
+        return;
+    }
+    link_.StelleUhrDatum(false, *picked);
 }
 
 void TfrmMain::Setasdesired1Click()
 {
     if (windows_.frmDateTime)
         windows_.frmDateTime->exec();
+}
+
+void TfrmMain::status(const std::string& text)
+{
+    context_.host.setStatus(text);
+    context_.host.beep();
+}
+
+std::tm TfrmMain::localNow() const
+{
+    const std::time_t t = std::chrono::system_clock::to_time_t(context_.ports.clock().wallNow());
+    std::tm local{};
+    ::localtime_r(&t, &local);
+    return local;
+}
+
+std::filesystem::path TfrmMain::resolve(const std::string& chosen) const
+{
+    const std::filesystem::path p(chosen);
+    return p.is_absolute() ? p : workDir_ / p;
+}
+
+void TfrmMain::followDialog(const std::filesystem::path& chosen)
+{
+    workDir_ = resolve(chosen.string()).parent_path();
+    link_.setWorkDir(workDir_);
+}
+
+namespace {
+
+// The listing memo takes at most this much of a file.
+constexpr std::size_t kLoadLimit = 1 << 20;
+// The buffers of the saved texts, terminating zero included.
+constexpr std::size_t kListingBuffer = 14140;
+constexpr std::size_t kReportBuffer = 65536;
+
+std::optional<std::string> readAtMost(const std::filesystem::path& path, std::size_t limit)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return std::nullopt;
+    std::string bytes(limit, '\0');
+    in.read(bytes.data(), static_cast<std::streamsize>(limit));
+    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    return bytes;
+}
+
+// The lines of a text file as a memo loads them: CR LF, LF or CR end a line;
+// a line end at the very end gives no empty line after it.
+QStringList fileLines(const std::string& bytes)
+{
+    QStringList lines;
+    std::string line;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const char c = bytes[i];
+        if (c == '\r' || c == '\n') {
+            lines << QString::fromStdString(platform::cp1252ToUtf8(line));
+            line.clear();
+            if (c == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n')
+                ++i;
+            continue;
+        }
+        line += c;
+    }
+    if (!line.empty())
+        lines << QString::fromStdString(platform::cp1252ToUtf8(line));
+    return lines;
+}
+
+// A memo's text as a file keeps it: every line ended by CR LF, Windows-1252,
+// cut to the buffer it is written from.
+std::string memoBytes(const QPlainTextEdit& memo, std::size_t buffer)
+{
+    std::string bytes;
+    const QStringList lines = memo.toPlainText().split(QLatin1Char('\n'));
+    const qsizetype count = memo.toPlainText().isEmpty() ? 0 : lines.size();
+    for (qsizetype i = 0; i < count; ++i)
+        bytes += platform::utf8ToCp1252(lines[i].toStdString()) + "\r\n";
+    if (bytes.size() > buffer - 1)
+        bytes.resize(buffer - 1);
+    return bytes;
+}
+
+bool writeBinary(const std::filesystem::path& path, const std::string& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (!out)
+        return false;
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    return !out.fail();
+}
+
+// Copies a listing to the working listing "QUIRN.DAT" of its folder with the
+// file system, through a temporary file and a rename: a failed copy leaves
+// the earlier working listing whole.
+bool copyToWorkingListing(const std::filesystem::path& source, const std::filesystem::path& folder)
+{
+    const std::filesystem::path target = evaluation::caselessPath(folder, "QUIRN.DAT");
+    std::error_code ec;
+    if (std::filesystem::exists(target, ec) && std::filesystem::equivalent(source, target, ec))
+        return true;   // the working listing itself was loaded
+    const std::filesystem::path temp = folder / "QUIRN.DAT.part";
+    if (!std::filesystem::copy_file(source, temp, std::filesystem::copy_options::overwrite_existing, ec)) {
+        std::filesystem::remove(temp, ec);
+        return false;
+    }
+    std::filesystem::rename(temp, target, ec);
+    if (ec) {
+        std::filesystem::remove(temp, ec);
+        return false;
+    }
+    return true;
+}
+
+std::string withExtension(const std::string& name, const char* extension)
+{
+    return name.substr(0, name.size() >= 3 ? name.size() - 3 : 0) + extension;
+}
+
+} // namespace
+
+void TfrmMain::RohDatenLaden1Click()
+{
+    auto* memo1 = control<QPlainTextEdit>("Memo1");
+    const auto chosen = context_.host.askFileName(platform::FileDialogRequest{
+        platform::FileDialogRequest::Kind::Open, "", "Tavrix Data Files|*.DAT|Tavrix Backup Files|*.QXD", "DAT", ""});
+    if (!chosen) {
+        control<QLabel>("Label8")->setText(QString());
+        control<QLabel>("Label9")->setText(QString());
+        memo1->clear();
+        setSaveButtonEnabled(false);
+        setCalculateButtonEnabled(false);
+        return;
+    }
+    const std::filesystem::path path = resolve(*chosen);
+    followDialog(path);
+
+    const QStringList lines = fileLines(readAtMost(path, kLoadLimit).value_or(std::string()));
+    memo1->setPlainText(lines.join(QLatin1Char('\n')));
+    if (lines.size() < 129)
+        context_.host.message("Error", "Error while reading raw-data.\nThe calculation is not reliable !", MsgIcon::Error);
+    state_.gRawFileName = evaluation::IsolateFileName(*chosen);
+    status("Raw-data was read  : " + state_.gRawFileName);
+
+    // The evaluation reads the working listing; without a fresh copy it
+    // would evaluate whatever listing was there before.
+    const bool copied = copyToWorkingListing(path, workDir_);
+    if (!copied) {
+        context_.host.message("Error", "Unable to copy the raw-data to 'QUIRN.DAT' !\nThe calculation is not possible.",
+                              MsgIcon::Error);
+        status("Unable to copy the raw-data to 'QUIRN.DAT' !");
+    }
+    showRawDataGroup(true);
+    setCalculateButtonEnabled(copied);
+
+    if (state_.gRawFileName.empty()) {
+        context_.host.message("Error", "Error while reading raw-data : Length of file or filename is NULL !",
+                              MsgIcon::Error);
+        state_.gTextFileName.clear();
+    } else {
+        state_.gTextFileName = withExtension(state_.gRawFileName, "TXT");
+    }
+    calcDialogFileName_ = state_.gTextFileName;
+
+    setFileLabel("File : " + state_.gRawFileName);
+    control<QLabel>("Label9")->setText(QString());
+    control<QGroupBox>("GroupBox4")->hide();
+    action("InfoCSVDateien1")->setEnabled(false);
+    showLogGroup(false);
+    control<QPushButton>("Button1")->hide();
+}
+
+void TfrmMain::Button3Click()
+{
+    status("    Saving received RAW-Data ....");
+    const std::string rawBefore = state_.gRawFileName;
+    const std::string textBefore = state_.gTextFileName;
+    const std::string calcDialogBefore = calcDialogFileName_;
+    state_.gRawFileName = link::DeviceLink::datedName(localNow(), ".DAT");
+    state_.gTextFileName = link::DeviceLink::datedName(localNow(), ".TXT");
+    rawDialogFileName_ = state_.gRawFileName;
+    calcDialogFileName_ = state_.gTextFileName;
+
+    const auto chosen = context_.host.askFileName(platform::FileDialogRequest{
+        platform::FileDialogRequest::Kind::Save, "Save RAW-Data", "Quirn-RAW Data-Files|*.DAT", "DAT",
+        rawDialogFileName_});
+    if (!chosen) {
+        status("Saving of data was interrupted !");
+        setFileLabel("");
+        context_.host.message("Information", "Saving of data was interrupted !\n", MsgIcon::Information);
+        return;
+    }
+    rawDialogFileName_ = *chosen;
+    const std::filesystem::path path = resolve(*chosen);
+    followDialog(path);
+    if (!writeBinary(path, memoBytes(*control<QPlainTextEdit>("Memo1"), kListingBuffer))) {
+        // Nothing was stored: say so, and keep the names the label and the
+        // next evaluation go by.
+        state_.gRawFileName = rawBefore;
+        state_.gTextFileName = textBefore;
+        calcDialogFileName_ = calcDialogBefore;
+        context_.host.message("Error while storing data ...", "Unable to store received data : \n" + *chosen,
+                              MsgIcon::Error);
+        status("Unable to store received data : " + *chosen);
+        return;
+    }
+    setCalculateButtonEnabled(true);
+    status("Datei : " + *chosen);
+    setFileLabel("Datei : " + evaluation::IsolateFileName(*chosen));
 }
 
 void TfrmMain::showCalculatedData(bool visible)
@@ -442,29 +700,109 @@ void TfrmMain::showCalculatedData(bool visible)
         action("InfoCSVDateien1")->setEnabled(true);
 }
 
+void TfrmMain::showLogGroup(bool visible)
+{
+    if (windows_.frmLog)
+        windows_.frmLog->showLogGroup(visible);
+}
+
 void TfrmMain::Button4Click()
 {
-    evaluation_.gDebug = state_.gDebug;
-    evaluation_.gLinewise = state_.gLinewise;
-    const evaluation::EvaluationEnv env{context_.host, context_.ports.clock(), context_.workDir,
-                                        control<QLabel>("Label8")->text().toStdString(), evaluation::kVersionText,
-                                        {}};
     if (evaluation_.IntervalTable.empty())
         return;   // the program is ending
+    evaluation_.gDebug = state_.gDebug;
+    evaluation_.gLinewise = state_.gLinewise;
+    const std::filesystem::path folder = workDir_;
+    auto editor = context_.openInEditor;
+    const evaluation::EvaluationEnv env{
+        context_.host, context_.ports.clock(), folder, control<QLabel>("Label8")->text().toStdString(),
+        evaluation::kVersionText, [folder, editor](const std::string& name) {
+            if (editor)
+                editor(evaluation::caselessPath(folder, name));
+        }};
     const auto result = evaluation::calculate(evaluation_, env);
-    if (result != evaluation::CalculateResult::ReportReady) {
-        showCalculatedData(false);
+    // The evaluation fills the identity label and the log as it goes.
+    control<QLabel>("Label4")->setText(QString::fromStdString(evaluation_.deviceIdentity));
+    if (windows_.frmLog)
+        windows_.frmLog->showLog(evaluation_.calculationLog);
+    if (result == evaluation::CalculateResult::Failed)
+        return;
+    if (result == evaluation::CalculateResult::NoReport) {
+        control<QGroupBox>("GroupBox4")->hide();
+        control<QLabel>("Label3")->hide();
+        control<QLabel>("Label4")->hide();
+        showLogGroup(false);
         return;
     }
-    QFile report(QString::fromStdString((context_.workDir / "Quirn.txt").string()));
-    auto* memo2 = control<QPlainTextEdit>("Memo2");
-    memo2->clear();
-    if (report.open(QIODevice::ReadOnly))
-        memo2->setPlainText(QString::fromLatin1(report.read(1 << 20)));
-    control<QLabel>("Label4")->setText(QString::fromStdString(evaluation_.deviceIdentity));
-    control<QLabel>("Label9")->setText(QStringLiteral("File  : ") + QString::fromStdString(state_.gTextFileName));
-    showCalculatedData(true);
     SetReg();
+    control<QGroupBox>("GroupBox4")->show();
+    const auto report = readAtMost(evaluation::caselessPath(folder, "Quirn.txt"), kLoadLimit);
+    control<QPlainTextEdit>("Memo2")->setPlainText(
+        fileLines(report.value_or(std::string())).join(QLatin1Char('\n')));
+    showCalculatedData(true);
+    showLogGroup(true);
+    setReadButtonEnabled(true);
+    setSyncItemEnabled(true);
+    setAdjustItemEnabled(true);
+}
+
+void TfrmMain::Button6Click()
+{
+    status("    Saving calculated data ....");
+    state_.gTextFileName = withExtension(state_.gTextFileName, "TXT");
+    calcDialogFileName_ = state_.gTextFileName;
+    const auto chosen = context_.host.askFileName(platform::FileDialogRequest{
+        platform::FileDialogRequest::Kind::Save, "Save calculated data", "ASCII-Files (Only text)|*.TXT", "TXT",
+        calcDialogFileName_});
+    if (!chosen) {
+        control<QLabel>("Label9")->setText(QString());
+        status("Saving of data was interrupted !");
+        context_.host.message("Info", "Saving of data was interrupted !\n", MsgIcon::Information);
+        control<QPushButton>("Button1")->hide();
+        return;
+    }
+    calcDialogFileName_ = *chosen;
+    const std::filesystem::path path = resolve(*chosen);
+    followDialog(path);
+    if (!writeBinary(path, memoBytes(*control<QPlainTextEdit>("Memo2"), kReportBuffer))) {
+        context_.host.message("Error", "Unable to store the calculated data : \n" + *chosen, MsgIcon::Error);
+        status("Unable to store the calculated data : " + *chosen);
+        return;
+    }
+    status("    Datafile " + *chosen + " stored.");
+    state_.gTextFileName = evaluation::IsolateFileName(*chosen);
+    control<QLabel>("Label9")->setText(QStringLiteral("Datei : ") + QString::fromStdString(state_.gTextFileName));
+    control<QPushButton>("Button1")->show();
+}
+
+void TfrmMain::Button1Click()
+{
+    auto* rich = control<QTextEdit>("RichEdit1");
+    rich->setPlainText(control<QPlainTextEdit>("Memo2")->toPlainText());
+    if (rich->find(QStringLiteral("PROCESSED DATA"))) {
+        // find() leaves the 14 characters selected.
+        rich->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        rich->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        rich->show();
+        rich->setFocus();
+        rich->raise();
+        rich->repaint();
+    }
+    if (printer_) {
+        if (printerSetup)
+            printerSetup(*printer_, this);
+        // Printing goes ahead whatever the set-up dialog was answered with.
+        printer_->setDocName(QString::fromStdString(calcDialogFileName_));
+        rich->document()->print(printer_);
+    }
+    status("File " + calcDialogFileName_ + " has been printed.");
+    // The printed text stays in front for a while; the window keeps working.
+    printWait_->start();
+}
+
+void TfrmMain::hideRichEdit()
+{
+    control<QTextEdit>("RichEdit1")->hide();
 }
 
 void TfrmMain::Button7Click()

@@ -1,9 +1,7 @@
-// The chart window frmChart and the date and time dialog frmDateTime. Their
-// content comes with the chart and the date-and-time work; for now they are
-// the windows with their captions and sizes.
+// The chart window frmChart. Its content comes with the chart work; for now
+// it is the window with its caption and size.
 #pragma once
 
-#include <QDialog>
 #include <QWidget>
 
 namespace tavrix::windows {
@@ -21,11 +19,6 @@ protected:
 
 private:
     QWidget* frmMain_ = nullptr;
-};
-
-class TfrmDateTime : public QDialog {
-public:
-    explicit TfrmDateTime(QWidget* parent = nullptr);
 };
 
 } // namespace tavrix::windows

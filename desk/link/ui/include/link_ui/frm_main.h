@@ -17,6 +17,8 @@
 
 #include <QMainWindow>
 
+#include <ctime>
+
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -25,9 +27,21 @@ class QAction;
 class QDialog;
 class QLabel;
 class QMenu;
+class QPrinter;
 class QTimer;
 
+namespace tavrix::evaluation_ui {
+class TfrmLog;
+}
+namespace tavrix::windows {
+class TfrmDateTime;
+}
+
 namespace tavrix::link_ui {
+
+// Shows a text file in the desktop's viewer for text files (xdg-open),
+// started from an argument vector; the program does not wait for it.
+void openInTextViewer(const std::filesystem::path& file);
 
 // What the main window works with.
 struct DeskContext {
@@ -38,6 +52,8 @@ struct DeskContext {
     // Brings the USB driver's entries up to date before they are read.
     std::function<void()> refreshDriverEntries;
     std::function<platform::OsVersion()> osVersion = platform::queryOsVersion;
+    // The system text editor of the debug traces.
+    std::function<void(const std::filesystem::path&)> openInEditor = openInTextViewer;
 };
 
 // The other windows, created beside the main window.
@@ -45,8 +61,8 @@ struct DeskWindows {
     QWidget* frmInfo = nullptr;
     QDialog* frmAbout = nullptr;
     QWidget* frmChart = nullptr;
-    QWidget* frmLog = nullptr;
-    QDialog* frmDateTime = nullptr;
+    evaluation_ui::TfrmLog* frmLog = nullptr;
+    windows::TfrmDateTime* frmDateTime = nullptr;
     QWidget* frmOnline = nullptr;
 };
 
@@ -56,11 +72,20 @@ public:
     ~TfrmMain() override;
 
     void setWindows(const DeskWindows& windows) { windows_ = windows; }
+    // The program's printer, and the printer set-up dialog for it.
+    void setPrinter(QPrinter* printer) { printer_ = printer; }
+    std::function<void(QPrinter&, QWidget* parent)> printerSetup;
 
     link::ProgramState& state() { return state_; }
     evaluation::EvaluationState& evaluationState() { return evaluation_; }
     link::DeviceLink& deviceLink() { return link_; }
     platform::Host& host() { return context_.host; }
+    platform::Clock& clock() { return context_.ports.clock(); }
+    // The working folder: the fixed-name files of the download and the
+    // evaluation live there. The open and save dialogs move it to the
+    // folder of the file chosen.
+    const std::filesystem::path& workDir() const { return workDir_; }
+    void followDialog(const std::filesystem::path& chosen);
     link::PortSelection& portSelection() { return selection_; }
 
     // The caption: the program's title line with the version text.
@@ -80,11 +105,18 @@ public:
     bool FormCloseQuery();
     void ProgrammBeenden1Click();
     void Button2Click();
+    void Button3Click();
     void Button4Click();
     void Button5Click();
+    void Button6Click();
+    void Button1Click();
     void Button7Click();
+    void RohDatenLaden1Click();
     void SyncMitPCClick();
     void Setasdesired1Click();
+    // Sets the device clock: from the computer's clock, or from the date and
+    // time dialog's hand-over text.
+    void StelleUhrDatum(bool fromPC);
     void COMPort1Click() { selection_.COMPort1Click(); }
     void COMPort2Click() { selection_.COMPort2Click(); }
     void COMPort3Click() { selection_.COMPort3Click(); }
@@ -140,6 +172,11 @@ private:
     void buildMenu();
     void releaseIntervalTable();
     void showCalculatedData(bool visible);
+    void showLogGroup(bool visible);
+    void status(const std::string& text);
+    std::filesystem::path resolve(const std::string& chosen) const;
+    std::tm localNow() const;
+    void hideRichEdit();
     template <typename T>
     T* control(const char* name) const;
     QAction* action(const char* name) const;
@@ -155,6 +192,12 @@ private:
     QLabel* status_ = nullptr;
     QTimer* timer1_ = nullptr;
     QTimer* timer2_ = nullptr;
+    QTimer* printWait_ = nullptr;
+    QPrinter* printer_ = nullptr;
+    std::filesystem::path workDir_;
+    // File names of the two save dialogs, proposed or chosen.
+    std::string rawDialogFileName_;
+    std::string calcDialogFileName_ = "Quirn_";
     bool programEnded_ = false;
 };
 
