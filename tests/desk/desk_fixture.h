@@ -1,0 +1,148 @@
+// Quirndesk's windows with the simulated detector on an in-process port, in
+// virtual time: the computer's clock starts on 20 November 2008 at 14:05:09.
+#pragma once
+
+#include "desk_app/desk_app.h"
+#include "evaluation_ui/frm_log.h"
+#include "link/port_selection.h"
+#include "link/settings.h"
+#include "platform/scripted_host.h"
+#include "qt_support.h"
+#include "sim/detector.h"
+#include "sim/sample_memory.h"
+#include "temp_dir.h"
+
+#include <QAction>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPrinter>
+#include <QPushButton>
+#include <QTextEdit>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+
+namespace tavrix::test {
+
+// A scripted host that also keeps the file dialogs' requests.
+class DialogHost : public platform::ScriptedHost {
+public:
+    std::optional<std::string> askFileName(const platform::FileDialogRequest& request) override
+    {
+        requests.push_back(request);
+        return ScriptedHost::askFileName(request);
+    }
+    std::vector<platform::FileDialogRequest> requests;
+};
+
+class DeskFixture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        qtApp();
+        setenv("TZ", "UTC", 1);
+        tzset();
+    }
+
+    static platform::Clock::WallTime wallStart()
+    {
+        using namespace std::chrono;
+        return sys_days{year{2008} / 11 / 20} + 14h + 5min + 9s;
+    }
+
+    // The windows, the detector plugged in (COM1 for RS-232, COM5 for USB),
+    // the connection kind chosen; the port is ready for a download.
+    void start(bool rs232, sim::DetectorOptions options = sampleOptions())
+    {
+        if (!rs232)
+            options.model = sim::DetectorOptions::Model::Usb;
+        else
+            options.model = sim::DetectorOptions::Model::Rs232;
+        device = std::make_shared<sim::SimulatedTavrix>(clock, options);
+        const serial::Port port = rs232 ? 0 : 4;
+        ports.attach(port, std::make_unique<serial::InProcessSerialBackend>(clock, device));
+        if (!rs232) {
+            registry->openKey(link::kFtdiDeviceKey, platform::Registry::Open::Create)
+                ->writeText("FriendlyName", "USB Serial Port (COM5)");
+            registry->openKey(link::kFtdiParametersKey, platform::Registry::Open::Create)->writeText("PortName", "COM5");
+            registry->openKey(link::kSerialCommKey, platform::Registry::Open::Create)->writeText("\\Device\\VCP0", "COM5");
+        }
+        link_ui::DeskContext context{host, registry.get(), ports, dir.path(), [] {},
+                                     [] { return platform::OsVersion{platform::kPlatformLinux, 6, 1, 0, "", "Linux",
+                                                                     "6.1.0-18-amd64"}; },
+                                     [this](const std::filesystem::path& p) { opened.push_back(p); }};
+        windows = std::make_unique<desk_app::DeskWindows>(context);
+        main().onEndProgram = [this] { ++ends; };
+        main().printerSetup = [this](QPrinter&, QWidget*) { ++printerSetups; };
+        windows->frmLog->printerSetup = main().printerSetup;
+        windows->printer->setOutputFormat(QPrinter::PdfFormat);
+        windows->printer->setOutputFileName(QString::fromStdString(dir.file("printed.pdf")));
+        windows->show();
+        QTest::mouseClick(windows->frmInfo->findChild<QPushButton*>(rs232 ? "ButtonRS232" : "ButtonUSB"),
+                          Qt::LeftButton);
+        if (!rs232)
+            main().Timer2Timer();   // the port watch finds the detector
+        host.clear();
+        device->forgetReceived();
+    }
+    static sim::DetectorOptions sampleOptions()
+    {
+        sim::DetectorOptions o;
+        o.listing = sim::sampleListing();
+        o.clearedListing = sim::clearedSampleListing();
+        return o;
+    }
+    // A download with every box answered OK.
+    void download()
+    {
+        host.answerNext(platform::MsgAnswer::Ok);
+        control<QPushButton>("Button2")->click();
+    }
+
+    link_ui::TfrmMain& main() { return *windows->frmMain; }
+    evaluation_ui::TfrmLog& log() { return *windows->frmLog; }
+    template <typename T>
+    T* control(const char* name)
+    {
+        T* c = main().findChild<T*>(QString::fromUtf8(name));
+        EXPECT_NE(c, nullptr) << name;
+        return c;
+    }
+    template <typename T>
+    T* logControl(const char* name)
+    {
+        T* c = log().findChild<T*>(QString::fromUtf8(name));
+        EXPECT_NE(c, nullptr) << name;
+        return c;
+    }
+    QString text(const char* label) { return control<QLabel>(label)->text(); }
+    std::string memo(const char* name) { return control<QPlainTextEdit>(name)->toPlainText().toStdString(); }
+    bool shown(const char* name) { return !control<QWidget>(name)->isHidden(); }
+    std::vector<std::string> captions() const
+    {
+        std::vector<std::string> out;
+        for (const auto& b : host.boxes())
+            out.push_back(b.caption);
+        return out;
+    }
+    std::string lastBoxText() const { return host.boxes().empty() ? "" : host.boxes().back().text; }
+
+    TempDir dir;
+    std::unique_ptr<platform::Registry> registry = platform::openSqliteRegistry(dir.file("registry.sqlite3"));
+    platform::VirtualClock clock{wallStart()};
+    serial::SerialPorts ports{clock, nullptr};
+    DialogHost host;
+    std::shared_ptr<sim::SimulatedTavrix> device;
+    std::unique_ptr<desk_app::DeskWindows> windows;
+    std::vector<std::filesystem::path> opened;
+    int ends = 0;
+    int printerSetups = 0;
+};
+
+} // namespace tavrix::test
