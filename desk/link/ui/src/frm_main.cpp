@@ -906,8 +906,13 @@ void TfrmMain::setProgressRange(int maximum) { control<QProgressBar>("ProgressBa
 
 void TfrmMain::setProgressPosition(int position)
 {
+    // The bar follows every byte taken from the port; painting it for each
+    // one would hold up the transfer's end, so the paints are left to the
+    // next turn of the event loop.
     auto* progress = control<QProgressBar>("ProgressBar1");
+    progress->setUpdatesEnabled(false);
     progress->setValue(std::clamp(position, 0, progress->maximum()));
+    progress->setUpdatesEnabled(true);
 }
 
 void TfrmMain::showTransferCounts(int previous, int current)

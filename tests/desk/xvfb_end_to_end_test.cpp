@@ -1,0 +1,210 @@
+// Quirndesk's real windows on an X display (run under xvfb-run) against
+// quirnsim in real time: download, calculation, saving, printing to PDF,
+// clearing and clock setting, all from the windows. Prints how long the
+// report took after the receive loop and the longest pause of the window's
+// event handling during the download.
+#include "desk_app/desk_app.h"
+#include "evaluation_ui/frm_log.h"
+#include "link_ui/qt_host.h"
+#include "platform/registry.h"
+#include "serial/posix_backend.h"
+#include "temp_dir.h"
+#include "test_paths.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QPlainTextEdit>
+#include <QPrinter>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <deque>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+
+extern char** environ;
+
+namespace tavrix::test {
+namespace {
+
+namespace fs = std::filesystem;
+using Steady = std::chrono::steady_clock;
+
+// quirnsim on a link, stopped by its process id at the end.
+class Simulator {
+public:
+    explicit Simulator(const fs::path& link)
+    {
+        std::vector<std::string> argv = {binDir() + "/quirnsim", "--link", link.string(), "--rs232"};
+        std::vector<char*> args;
+        for (auto& a : argv)
+            args.push_back(a.data());
+        args.push_back(nullptr);
+        if (posix_spawn(&pid_, args[0], nullptr, nullptr, args.data(), environ) != 0)
+            pid_ = -1;
+        for (int i = 0; i < 100 && !fs::exists(link); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ~Simulator()
+    {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+
+private:
+    pid_t pid_ = -1;
+};
+
+// The real host, answering every box with its default button and the file
+// dialogs from a list; it notes when the receive loop last waited.
+class AnsweringHost : public link_ui::QtHost {
+public:
+    AnsweringHost()
+    {
+        beforeShow = [this](QMessageBox& box) -> std::optional<QMessageBox::StandardButton> {
+            captions.push_back(box.windowTitle().toStdString());
+            return box.standardButton(box.defaultButton());
+        };
+    }
+    void waitForEvent(platform::Clock& clock, platform::Clock::TimePoint latest) override
+    {
+        QtHost::waitForEvent(clock, latest);
+        lastWait = Steady::now();
+    }
+    std::optional<std::string> askFileName(const platform::FileDialogRequest&) override
+    {
+        if (files.empty())
+            return std::nullopt;
+        auto f = files.front();
+        files.pop_front();
+        return f;
+    }
+    std::vector<std::string> captions;
+    std::deque<std::string> files;
+    Steady::time_point lastWait{};
+};
+
+TEST(XvfbEndToEnd, WholeJobFromTheWindows)
+{
+    if (!fs::exists(binDir() + "/quirnsim"))
+        GTEST_SKIP() << "quirnsim is not built";
+    static int argc = 1;
+    static char name[] = "desk_xvfb_tests";
+    static char* argv[] = {name, nullptr};
+    static QApplication* app = new QApplication(argc, argv);
+    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb")) << "run under xvfb-run";
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    TempDir dir;
+    Simulator sim(dir.path() / "com1");
+    ASSERT_TRUE(fs::exists(dir.path() / "com1"));
+    auto registry = platform::openSqliteRegistry(dir.file("registry.sqlite3"));
+    registry->openKey("\\SOFTWARE\\TAVRIX\\Ports", platform::Registry::Open::Create)
+        ->writeText("COM1", (dir.path() / "com1").string());
+    serial::SerialPorts ports{platform::SystemClock::instance(), serial::posixPortFactory(registry.get())};
+    AnsweringHost host;
+    std::vector<fs::path> opened;
+    link_ui::DeskContext context{host, registry.get(), ports, dir.path(), {}, platform::queryOsVersion,
+                                 [&](const fs::path& p) { opened.push_back(p); }};
+    desk_app::DeskWindows windows(context);
+    link_ui::TfrmMain& main = *windows.frmMain;
+    main.onEndProgram = [] {};
+    std::vector<std::pair<std::string, Steady::time_point>> statuses;
+    host.statusSink = [&](const std::string& t) {
+        statuses.emplace_back(t, Steady::now());
+        main.showStatus(t);
+    };
+    int setups = 0;
+    main.printerSetup = [&](QPrinter&, QWidget*) { ++setups; };
+    windows.printer->setOutputFormat(QPrinter::PdfFormat);
+    windows.printer->setOutputFileName(QString::fromStdString(dir.file("printed.pdf")));
+    windows.show();
+    QTest::qWait(200);
+    QTest::mouseClick(windows.frmInfo->findChild<QPushButton*>("ButtonRS232"), Qt::LeftButton);
+    ASSERT_TRUE(main.isVisible());
+    auto* read = main.findChild<QPushButton*>("Button2");
+    ASSERT_TRUE(read->isEnabled());
+
+    // The window's event handling, sampled every 20 ms during the download.
+    Steady::time_point previous = Steady::now();
+    double longestPauseMs = 0;
+    bool downloading = false;
+    QTimer probe;
+    probe.setInterval(20);
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        const auto now = Steady::now();
+        if (downloading)
+            longestPauseMs = std::max(longestPauseMs, std::chrono::duration<double, std::milli>(now - previous).count());
+        previous = now;
+    });
+    probe.start();
+    Steady::time_point reportShown{};
+    auto* memo2 = main.findChild<QPlainTextEdit*>("Memo2");
+    QObject::connect(memo2, &QPlainTextEdit::textChanged, [&] { reportShown = Steady::now(); });
+
+    host.captions.clear();
+    const auto started = Steady::now();
+    // The first wait of the loop starts the probe's account.
+    QTimer::singleShot(12'000, [&] { previous = Steady::now(); downloading = true; });
+    QTest::mouseClick(read, Qt::LeftButton);
+    downloading = false;
+    const double seconds = std::chrono::duration<double>(Steady::now() - started).count();
+
+    ASSERT_FALSE(memo2->toPlainText().isEmpty()) << "captions: " << host.captions.size();
+    // The evaluation's own boxes (the sample memory's counter-tube overflow) follow.
+    ASSERT_GE(host.captions.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(host.captions.begin(), host.captions.begin() + 3),
+              (std::vector<std::string>{"Preparing the Tavrix ...", "Storing received data ...",
+                                        "Save batteries energy ! Please return to measuring mode !"}));
+    for (const auto& [text, at] : statuses)
+        if (at >= host.lastWait)
+            std::printf("  +%6.1f ms  %s\n", std::chrono::duration<double, std::milli>(at - host.lastWait).count(),
+                        text.c_str());
+    EXPECT_EQ(fs::file_size(dir.path() / "QUIRN.DAT"), 8192u);
+    EXPECT_TRUE(fs::exists(dir.path() / "Quirn.txt"));
+    const double afterLoopMs = std::chrono::duration<double, std::milli>(reportShown - host.lastWait).count();
+    std::printf("download %.1f s; report shown %.1f ms after the receive loop's last wait; "
+                "longest pause of the window during the download %.0f ms\n",
+                seconds, afterLoopMs, longestPauseMs);
+    ::testing::Test::RecordProperty("report_after_loop_ms", std::to_string(afterLoopMs));
+    ::testing::Test::RecordProperty("longest_pause_ms", std::to_string(longestPauseMs));
+
+    // Save the report, print it to PDF, save the log.
+    host.files = {dir.file("report.TXT")};
+    QTest::mouseClick(main.findChild<QPushButton*>("Button6"), Qt::LeftButton);
+    EXPECT_TRUE(fs::exists(dir.path() / "report.TXT"));
+    QTest::mouseClick(main.findChild<QPushButton*>("Button1"), Qt::LeftButton);
+    EXPECT_EQ(setups, 1);
+    EXPECT_GT(fs::file_size(dir.path() / "printed.pdf"), 1000u);
+    main.LogFenster1Click();
+    host.files = {dir.file("calc.LOG")};
+    QTest::mouseClick(windows.frmLog->findChild<QPushButton*>("Button1"), Qt::LeftButton);
+    EXPECT_TRUE(fs::exists(dir.path() / "calc.LOG"));
+    QTest::mouseClick(windows.frmLog->findChild<QPushButton*>("Button4"), Qt::LeftButton);
+
+    // Clear the detector, then set its clock from the computer's.
+    host.captions.clear();
+    QTest::mouseClick(main.findChild<QPushButton*>("Button5"), Qt::LeftButton);
+    EXPECT_EQ(host.captions, (std::vector<std::string>{"Preparing the Tavrix ...", "Attention !", "Information",
+                                                       "Keep the battery alive ! Change to measuring-mode! ",
+                                                       "Please adjust the measuring rate"}));
+    EXPECT_EQ(main.statusText(), "Memory was cleared !");
+    host.captions.clear();
+    main.findChild<QAction*>("SyncMitPC")->trigger();
+    EXPECT_EQ(host.captions, (std::vector<std::string>{"Preparation to adjust date and time ...", "Microcode-Version",
+                                                       "Set time on Tavrix", "Set date on Tavrix",
+                                                       "Keep battery alive ! Return to measuring mode ! "}));
+    EXPECT_EQ(main.statusText(), "Date and time were set !");
+}
+
+} // namespace
+} // namespace tavrix::test
