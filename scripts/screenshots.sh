@@ -36,6 +36,23 @@ desk() {   # KIND [extra env...]
 fresh_store rs232
 desk rs232
 
+# RS-232 with the simulated detector on COM1: a download and its calculation,
+# then the main window with raw data and report, and the log window.
+if [ -x "$BIN/quirnsim" ]; then
+  fresh_store rs232-download
+  "$BIN/quirnsim" --link "$WORK/com1" --rs232 >/dev/null 2>&1 &
+  SIM1_PID=$!
+  sleep 0.5
+  "$BIN/quirn" reg set 'SOFTWARE\TAVRIX\Ports' COM1 text "$WORK/com1" >/dev/null
+  DESK="$(cd "$BIN" && pwd)/quirndesk"
+  OUT_ABS="$(cd "$OUT" && pwd)"
+  mkdir -p "$WORK/download"
+  (cd "$WORK/download" && env TAVRIX_SCREENSHOT_DIR="$OUT_ABS" TAVRIX_CHOOSE=rs232 TAVRIX_QUIT_AFTER=120 \
+     TAVRIX_SCREENSHOT_DOWNLOAD=1 "${XVFB[@]}" "$DESK" >/dev/null 2>&1 || true)
+  kill "$SIM1_PID" 2>/dev/null || true
+  wait "$SIM1_PID" 2>/dev/null || true
+fi
+
 # USB without the driver's entries: the missing-driver box, then the end.
 fresh_store usb-nodriver
 desk usb

@@ -5,6 +5,8 @@
 //   TAVRIX_SCREENSHOT_DIR=folder   saves a PNG of every window and message box there, then quits
 //   TAVRIX_STARTUP_PROBE=1         prints the start-up time and memory once the first window is painted, then quits
 //   TAVRIX_QUIT_AFTER=seconds      quits after that time
+//   TAVRIX_SCREENSHOT_DOWNLOAD=1   with TAVRIX_SCREENSHOT_DIR: first presses "&Read data from Tavrix" (every box
+//                                  answered with its default) and saves the main and log windows afterwards
 #include "desk_app/desk_app.h"
 #include "link_ui/qt_host.h"
 #include "platform/registry.h"
@@ -145,6 +147,16 @@ int main(int argc, char** argv)
         if (!shots.isEmpty()) {
             // Let the port watch tick once, then take the other windows.
             QTimer::singleShot(1600, &app, [&] {
+                auto* read = frmMain.findChild<QPushButton*>(QStringLiteral("Button2"));
+                if (env("TAVRIX_SCREENSHOT_DOWNLOAD") == "1" && read && read->isEnabled() && !frmMain.programEnded()) {
+                    read->click();
+                    QApplication::processEvents();
+                    save(frmMain, shots, QStringLiteral("main-") + kind + QStringLiteral("-calculated"));
+                    frmMain.LogFenster1Click();
+                    QApplication::processEvents();
+                    save(*windows.frmLog, shots, QStringLiteral("frmLog-calculated"));
+                    windows.frmLog->hide();
+                }
                 if (!frmMain.programEnded()) {
                     save(frmMain, shots, QStringLiteral("main-") + (kind.isEmpty() ? QStringLiteral("none") : kind));
                     windows.frmAbout->show();
