@@ -70,7 +70,8 @@ TEST_F(EvaluationCommands, LoadSetsTheNamesAndCopiesToTheWorkingListing)
     EXPECT_TRUE(control<QPushButton>("Button4")->isEnabled());
     // One memo line per file line.
     const auto lines = control<QPlainTextEdit>("Memo1")->toPlainText().split(QLatin1Char('\n'));
-    EXPECT_EQ(lines.size(), std::count(sim::sampleListing().begin(), sim::sampleListing().end(), '\n'));
+    const std::string listing = sim::sampleListing();
+    EXPECT_EQ(lines.size(), std::count(listing.begin(), listing.end(), '\n'));
 
     // The calculation reads the copy in that folder and names the listing.
     calculate();
