@@ -61,6 +61,21 @@ private:
     sqlite3_stmt* stmt_ = nullptr;
 };
 
+// A row of (name, type, data) as a value.
+ValueInfo valueOfRow(const Statement& st)
+{
+    ValueInfo info;
+    info.name = st.columnText(0);
+    if (st.columnInt(1) == kTypeDword) {
+        info.type = ValueType::Dword;
+        info.dword = static_cast<std::uint32_t>(st.columnInt(2));
+    } else {
+        info.type = ValueType::Text;
+        info.text = st.columnText(2);
+    }
+    return info;
+}
+
 std::string lastComponent(const std::string& path)
 {
     auto pos = path.rfind('\\');
@@ -218,16 +233,7 @@ SqliteKey::Raw SqliteKey::read(std::string_view name)
         return {ReadStatus::Absent, {}};
     if (rc != SQLITE_ROW)
         return {ReadStatus::Failed, {}};
-    ValueInfo info;
-    info.name = st.columnText(0);
-    if (st.columnInt(1) == kTypeDword) {
-        info.type = ValueType::Dword;
-        info.dword = static_cast<std::uint32_t>(st.columnInt(2));
-    } else {
-        info.type = ValueType::Text;
-        info.text = st.columnText(2);
-    }
-    return {ReadStatus::Ok, info};
+    return {ReadStatus::Ok, valueOfRow(st)};
 }
 
 ReadResult<std::string> SqliteKey::readText(std::string_view name)
@@ -320,16 +326,7 @@ std::optional<std::vector<ValueInfo>> SqliteKey::values()
     std::vector<ValueInfo> out;
     int rc;
     while ((rc = st.step()) == SQLITE_ROW) {
-        ValueInfo info;
-        info.name = st.columnText(0);
-        if (st.columnInt(1) == kTypeDword) {
-            info.type = ValueType::Dword;
-            info.dword = static_cast<std::uint32_t>(st.columnInt(2));
-        } else {
-            info.type = ValueType::Text;
-            info.text = st.columnText(2);
-        }
-        out.push_back(std::move(info));
+        out.push_back(valueOfRow(st));
     }
     if (rc != SQLITE_DONE)
         return std::nullopt;

@@ -2,6 +2,7 @@
 // against quirnsim (label "slow": skip locally with ctest -LE slow).
 #include "cli/quirn.h"
 
+#include "quirnsim_process.h"
 #include "run_quirn.h"
 #include "temp_dir.h"
 #include "test_paths.h"
@@ -17,8 +18,6 @@
 #include <thread>
 #include <unistd.h>
 
-extern char** environ;
-
 namespace {
 
 namespace fs = std::filesystem;
@@ -26,34 +25,6 @@ using tavrix::test::quirn;
 using tavrix::test::quirnIn;
 
 
-// quirnsim on a link in `dir`, stopped by its process id when the test ends.
-class Simulator {
-public:
-    Simulator(const fs::path& link, std::vector<std::string> extra)
-    {
-        std::vector<std::string> argv = {tavrix::test::binDir() + "/quirnsim", "--link", link.string()};
-        argv.insert(argv.end(), extra.begin(), extra.end());
-        std::vector<char*> args;
-        for (auto& a : argv)
-            args.push_back(a.data());
-        args.push_back(nullptr);
-        if (posix_spawn(&pid_, args[0], nullptr, nullptr, args.data(), environ) != 0)
-            pid_ = -1;
-        for (int i = 0; i < 100 && !fs::exists(link); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    ~Simulator()
-    {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    bool running() const { return pid_ > 0; }
-
-private:
-    pid_t pid_ = -1;
-};
 
 
 // A real download at 2400 baud over a pseudo-terminal: about 45 seconds.
@@ -61,7 +32,7 @@ TEST(DeviceCommandsSlow, DownloadFromQuirnsimStoresAndEvaluates)
 {
     tavrix::test::TempDir dir;
     const auto link = dir.path() / "tavrix0";
-    Simulator sim(link, {"--usb"});
+    tavrix::test::QuirnsimProcess sim(link, {"--usb"});
     ASSERT_TRUE(sim.running());
     ASSERT_TRUE(fs::exists(link));
 
@@ -89,7 +60,7 @@ TEST(DeviceCommandsSlow, OnlineShowsTheDevicesRecords)
 {
     tavrix::test::TempDir dir;
     const auto link = dir.path() / "tavrix0";
-    Simulator sim(link, {"--usb", "--online", "--interval", "10"});
+    tavrix::test::QuirnsimProcess sim(link, {"--usb", "--online", "--interval", "10"});
     ASSERT_TRUE(sim.running());
     auto r = quirnIn(dir.path(), {"online", "--port", link.string(), "--records", "1"});
     EXPECT_EQ(r.status, 0) << r.err;

@@ -34,7 +34,7 @@ TEST_P(DownloadWindow, FromTheButtonToTheReport)
     const std::string dated = main().state().gRawFileName;
     EXPECT_EQ(dated.rfind("QUIRN_2008_11_20_14-0", 0), 0u) << dated;
     EXPECT_EQ(host.boxes()[1].text, "The received data was saved in file \n" + dated + "\n for later use.");
-    for (const std::string name : {std::string("QUIRN.DAT"), dated}) {
+    for (const std::string& name : {std::string("QUIRN.DAT"), dated}) {
         const std::string bytes = readFile(dir.path() / name);
         EXPECT_EQ(bytes.size(), 8192u) << name;
         EXPECT_EQ(bytes.substr(0, sim::sampleListing().size()), sim::sampleListing());
@@ -216,8 +216,9 @@ TEST_P(Clearing, MessagesAndCancellations)
     EXPECT_EQ(captions(), c.captions);
     EXPECT_EQ(host.lastStatus(), c.status);
     EXPECT_TRUE(control<QTimer>("Timer2")->isActive());
-    if (!c.silent)
+    if (!c.silent) {
         EXPECT_EQ(device->cleared(), c.captions.size() == 5 && host.boxes()[2].text == "Memory was cleared ...");
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -9,6 +9,7 @@
 #include "platform/registry.h"
 #include "serial/posix_backend.h"
 #include "temp_dir.h"
+#include "quirnsim_process.h"
 #include "test_paths.h"
 
 #include <QAction>
@@ -29,40 +30,12 @@
 #include <sys/wait.h>
 #include <thread>
 
-extern char** environ;
-
 namespace tavrix::test {
 namespace {
 
 namespace fs = std::filesystem;
 using Steady = std::chrono::steady_clock;
 
-// quirnsim on a link, stopped by its process id at the end.
-class Simulator {
-public:
-    explicit Simulator(const fs::path& link)
-    {
-        std::vector<std::string> argv = {binDir() + "/quirnsim", "--link", link.string(), "--rs232"};
-        std::vector<char*> args;
-        for (auto& a : argv)
-            args.push_back(a.data());
-        args.push_back(nullptr);
-        if (posix_spawn(&pid_, args[0], nullptr, nullptr, args.data(), environ) != 0)
-            pid_ = -1;
-        for (int i = 0; i < 100 && !fs::exists(link); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    ~Simulator()
-    {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-
-private:
-    pid_t pid_ = -1;
-};
 
 // The real host, answering every box with its default button and the file
 // dialogs from a list; it notes when the receive loop last waited.
@@ -100,12 +73,12 @@ TEST(XvfbEndToEnd, WholeJobFromTheWindows)
     static int argc = 1;
     static char name[] = "desk_xvfb_tests";
     static char* argv[] = {name, nullptr};
-    static QApplication* app = new QApplication(argc, argv);
+    [[maybe_unused]] static QApplication* app = new QApplication(argc, argv);
     ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb")) << "run under xvfb-run";
     QApplication::setQuitOnLastWindowClosed(false);
 
     TempDir dir;
-    Simulator sim(dir.path() / "com1");
+    QuirnsimProcess sim(dir.path() / "com1", {"--rs232"});
     ASSERT_TRUE(fs::exists(dir.path() / "com1"));
     auto registry = platform::openSqliteRegistry(dir.file("registry.sqlite3"));
     registry->openKey("\\SOFTWARE\\TAVRIX\\Ports", platform::Registry::Open::Create)

@@ -54,8 +54,9 @@ TEST_F(Maintenance, CancellingEitherQuestionSendsNothing)
         ports.SerialCount(0, 0);
         EXPECT_EQ(device->receivedText(), "");
         EXPECT_TRUE(view.portWatch);
-        if (which == 1)
+        if (which == 1) {
             EXPECT_EQ(host.lastStatus(), "   Clearing of Tavrixs memory was interrupted by user request .... ");
+        }
     }
 }
 
