@@ -259,8 +259,9 @@ TEST_F(Walk, RowsThatCannotBeEncodedKeepTheirOldContent)
         std::vector<std::string> log;
     };
     const Case cases[] = {
-        {"count word", false, {"Error while writing into internal data structure : ", "Index : 1   Hour", std::string(60, '-')}},
-        {"broken interval", true, {"Error while writing to internal data structure : ", "Index : 1   Hour", std::string(62, '-')}},
+        // The index line names k + 1, one more than the row that was refused.
+        {"count word", false, {"Error while writing into internal data structure : ", "Index : 2   Hour", std::string(60, '-')}},
+        {"broken interval", true, {"Error while writing to internal data structure : ", "Index : 2   Hour", std::string(62, '-')}},
     };
     for (const auto& c : cases) {
         MemoryImage image = test::startedImage(Interval::Hour, 0, 12, 30, 2, 8);   // no 30 February

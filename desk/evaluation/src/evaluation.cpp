@@ -391,7 +391,8 @@ void Evaluation::writeRow(int range, std::uint32_t pulses, const RateAndDose& va
     auto refused = [&] {
         s_.calculationLog.push_back(broken ? "Error while writing to internal data structure : "
                                            : "Error while writing into internal data structure : ");
-        s_.calculationLog.push_back(format("Index : %d %s", k_, kindName(kind_)));
+        // The index line names k + 1, one past the refused row.
+        s_.calculationLog.push_back(format("Index : %d %s", k_ + 1, kindName(kind_)));
         s_.calculationLog.push_back(hyphens(broken ? 62 : 60));
     };
     const auto from = encodeDeviceTime(s_.startTime);
