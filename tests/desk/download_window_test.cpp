@@ -190,6 +190,21 @@ TEST_F(DeskFixture, ProgressDuringTheReceiveLoop)
     EXPECT_GE(maxCount, 7000);
 }
 
+// Until the transfer's first counts arrive, the two count fields are shown empty.
+TEST_F(DeskFixture, CountFieldsStartEmpty)
+{
+    start(true);
+    std::vector<QString> first;
+    host.onProcessEvents = [&] {
+        if (first.empty())
+            first = {control<QLineEdit>("Edit1")->text(), control<QLineEdit>("Edit2")->text()};
+    };
+    download();
+    ASSERT_EQ(first.size(), 2u);
+    EXPECT_EQ(first[0], QString());
+    EXPECT_EQ(first[1], QString());
+}
+
 // ------------------------------------------------------------ clearing
 
 struct ClearCase {

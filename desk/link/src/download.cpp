@@ -103,8 +103,8 @@ DownloadOutcome DeviceLink::Button2Click()
         return DownloadOutcome::Cancelled;
     }
 
+    // The count fields are shown empty until the transfer's first counts.
     view_.showProgressControls(true);
-    view_.showTransferCounts(0, 0);
     view_.showRawDataGroup(false);
     view_.showResultGroup(false);
     state_.clearRxBuffer();
