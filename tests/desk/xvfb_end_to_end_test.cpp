@@ -8,6 +8,7 @@
 #include "link_ui/qt_host.h"
 #include "platform/registry.h"
 #include "serial/posix_backend.h"
+#include "windows/frm_info.h"
 #include "temp_dir.h"
 #include "quirnsim_process.h"
 #include "test_paths.h"
@@ -17,7 +18,9 @@
 #include <QElapsedTimer>
 #include <QPlainTextEdit>
 #include <QPrinter>
+#include <QProcess>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QTest>
 #include <QTimer>
 
@@ -66,14 +69,57 @@ public:
     Steady::time_point lastWait{};
 };
 
-TEST(XvfbEndToEnd, WholeJobFromTheWindows)
+// The one application of this program, on the X display.
+void xApp()
 {
-    if (!fs::exists(binDir() + "/quirnsim"))
-        GTEST_SKIP() << "quirnsim is not built";
     static int argc = 1;
     static char name[] = "desk_xvfb_tests";
     static char* argv[] = {name, nullptr};
     [[maybe_unused]] static QApplication* app = new QApplication(argc, argv);
+}
+
+// What the window manager is told a window is called.
+std::string captionOnScreen(const QWidget& w)
+{
+    const QString xprop = QStandardPaths::findExecutable(QStringLiteral("xprop"));
+    if (xprop.isEmpty())
+        return {};
+    QProcess p;
+    p.start(xprop, {QStringLiteral("-id"), QString::number(w.winId()), QStringLiteral("_NET_WM_NAME")});
+    p.waitForFinished(5000);
+    return QString::fromUtf8(p.readAllStandardOutput()).trimmed().toStdString();
+}
+
+// The application's title does not show up in the captions of its windows
+// and boxes.
+TEST(XvfbEndToEnd, CaptionsOnTheScreenAreTheWindowsOwn)
+{
+    xApp();
+    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb")) << "run under xvfb-run";
+    if (QStandardPaths::findExecutable(QStringLiteral("xprop")).isEmpty())
+        GTEST_SKIP() << "xprop is not installed";
+    desk_app::initialiseApplication();
+    EXPECT_EQ(QCoreApplication::applicationName(), QStringLiteral("Tavrix Toolbox"));
+
+    windows::TfrmInfo info;
+    info.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&info));
+    EXPECT_EQ(captionOnScreen(info), "_NET_WM_NAME(UTF8_STRING) = \"Tavrix Ports and Drivers\"");
+    info.hide();
+
+    QMessageBox box;
+    link_ui::QtHost::build(box, {"Caution !", "text", platform::MsgIcon::Error, platform::MsgButtons::Ok, std::nullopt});
+    box.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&box));
+    EXPECT_EQ(captionOnScreen(box), "_NET_WM_NAME(UTF8_STRING) = \"Caution !\"");
+    box.hide();
+}
+
+TEST(XvfbEndToEnd, WholeJobFromTheWindows)
+{
+    if (!fs::exists(binDir() + "/quirnsim"))
+        GTEST_SKIP() << "quirnsim is not built";
+    xApp();
     ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb")) << "run under xvfb-run";
     QApplication::setQuitOnLastWindowClosed(false);
 

@@ -19,6 +19,12 @@ std::optional<int> checkSingleInstance(platform::Host& host, std::unique_ptr<pla
     return std::nullopt;
 }
 
+void initialiseApplication()
+{
+    QCoreApplication::setApplicationName(QString::fromUtf8(kApplicationTitle));
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+}
+
 namespace {
 
 void centre(QWidget& w)

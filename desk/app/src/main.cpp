@@ -108,10 +108,7 @@ int main(int argc, char** argv)
     if (auto exitCode = desk_app::checkSingleInstance(host, mutex))
         return *exitCode;
 
-    QApplication::setApplicationName(QString::fromUtf8(desk_app::kApplicationTitle));
-    QApplication::setApplicationDisplayName(QString::fromUtf8(desk_app::kApplicationTitle));
-    // Closing a window only hides it; the program ends through its own ways.
-    QApplication::setQuitOnLastWindowClosed(false);
+    desk_app::initialiseApplication();
 
     std::unique_ptr<platform::Registry> registry = platform::openDefaultRegistry();
     serial::SerialPorts ports{platform::SystemClock::instance(), serial::posixPortFactory(registry.get())};

@@ -27,6 +27,11 @@ inline constexpr const char* kApplicationTitle = "Tavrix Toolbox";
 // and returns nullopt.
 std::optional<int> checkSingleInstance(platform::Host& host, std::unique_ptr<platform::NamedMutex>& mutex);
 
+// Gives the application its title and keeps it running when its last window
+// is hidden: the program ends only through its own ways. The windows' captions
+// stay their own (the title is not appended to them).
+void initialiseApplication();
+
 // The windows of the program. frmInfo is created first and is the one shown
 // at start; frmMain is created hidden. Closing a window hides it.
 class DeskWindows {
