@@ -4,6 +4,7 @@
 #include "windows/frm_about.h"
 #include "windows/frm_info.h"
 
+#include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -107,6 +108,46 @@ TEST(ConnectionWindow, EachButtonSetsExactlyOneKind)
     info.close();
     EXPECT_TRUE(info.isVisible());
     EXPECT_EQ(info.findChild<QPushButton*>("ButtonRS232")->text(), "I choose this configuration");
+}
+
+// Every line of both groups, in their order, blanks included.
+TEST(ConnectionWindow, TextsOfBothKinds)
+{
+    qtApp();
+    windows::TfrmInfo info;
+    auto texts = [&](const char* group) {
+        std::vector<std::string> out;
+        for (QLabel* l : info.findChild<QWidget*>(group)->findChildren<QLabel*>())
+            out.push_back(l->text().toStdString());
+        return out;
+    };
+    EXPECT_EQ(info.findChild<QGroupBox*>("GroupBox1")->title(), "Former types with RS232 ports");
+    EXPECT_EQ(info.findChild<QGroupBox*>("GroupBox2")->title(), "Devices with USB-port");
+    EXPECT_EQ(texts("GroupBox1"),
+              (std::vector<std::string>{"Your device has a RS232 connector", "You must not install a special driver !",
+                                        "Just choose your COM-port within the ",
+                                        "Tavrix ToolBox software like shown above.",
+                                        "Connect your Tavrix with the included ",
+                                        "RS232 cable to the COM-port of your PC.",
+                                        "Your PCs connector looks like this ...."}));
+    EXPECT_EQ(texts("GroupBox2"),
+              (std::vector<std::string>{"Your Tavrix has an USB-connector", "You must first install the USB-drivers ",
+                                        "from the CD delivered with the device !",
+                                        "Just end the software now and connect the ", "Tavrix with the included cable",
+                                        "to a free USB-port on your PC.", "The Windows-Installation assistant leads ",
+                                        "you through USB-driver installation.", "The Tavrix USB-drivers will be found",
+                                        "on the CD in the subfolder \"USB\".",
+                                        "If the Windows-Assistent frame will not appear",
+                                        "after connecting the device to your PC ", "please delete the Tavrix USB-drivers",
+                                        "using the software \"FTDIUNIN.EXE\" which you",
+                                        "will find on the CD within the subfolder USB. "}));
+    for (const char* button : {"ButtonRS232", "ButtonUSB"})
+        EXPECT_EQ(info.findChild<QPushButton*>(button)->text(), "I choose this configuration") << button;
+    const auto headings = info.findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly);
+    ASSERT_EQ(headings.size(), 1);
+    EXPECT_EQ(headings[0]->text(), "Please choose your type of Tavrix :");
+    EXPECT_EQ(headings[0]->font().pixelSize(), 24);
+    EXPECT_TRUE(headings[0]->font().bold());
 }
 
 } // namespace

@@ -20,6 +20,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace tavrix::test {
 namespace {
 
@@ -370,6 +372,42 @@ TEST_F(DeskTest, ChartNeedsTwoDataSets)
     EXPECT_FALSE(main().isVisible());
     EXPECT_TRUE(windows->frmChart->isVisible());
     EXPECT_EQ(host.boxes().size(), 1u);
+}
+
+// The chart window gives the main window back: its showing runs again,
+// port probing and the selection box included.
+TEST_F(DeskTest, ReturningFromTheChartSelectsThePortAgain)
+{
+    start();
+    choose("ButtonRS232");
+    host.clear();
+    main().evaluationState().IntervalCount = 2;
+    main().Button7Click();
+    ASSERT_FALSE(main().isVisible());
+    windows->frmChart->close();
+
+    EXPECT_FALSE(windows->frmChart->isVisible());
+    EXPECT_TRUE(main().isVisible());
+    EXPECT_EQ(captions(), std::vector<std::string>{"Tavrix COM-Port selection"});
+    EXPECT_EQ(host.boxes()[0].text, "Selected COM-Port is COM1");
+    const auto statuses = host.statuses();
+    EXPECT_EQ(statuses.front(), main().windowTitle().toStdString());
+    EXPECT_NE(std::find(statuses.begin(), statuses.end(), "    COM1: Testing COM-Port ...."), statuses.end());
+    EXPECT_TRUE(action("COMPort1")->isChecked());
+}
+
+// The information window reads the stored settings again: a port chosen in
+// the menu but not yet stored gives way to the stored one.
+TEST_F(DeskTest, InformationWindowBringsBackTheStoredPort)
+{
+    start();
+    plug(2);
+    choose("ButtonRS232");   // COM1 selected and stored
+    action("COMPort3")->trigger();
+    ASSERT_EQ(main().state().RS232Com, 2);
+    windows->frmAbout->show();
+    EXPECT_EQ(main().state().RS232Com, 0);
+    windows->frmAbout->hide();
 }
 
 TEST_F(DeskTest, CsvInformation)
