@@ -32,12 +32,9 @@ bool copyToWorkingListing(CliHost& host, const std::string& file, const std::fil
         host.note("cannot read " + file);
         return false;
     }
-    const fs::path target = evaluation::caselessPath(folder, "QUIRN.DAT");
-    if (fs::exists(target, ec) && fs::equivalent(file, target, ec))
-        return true;
-    fs::copy_file(file, target, fs::copy_options::overwrite_existing, ec);
-    if (ec) {
-        host.note("cannot copy " + file + " to " + target.string() + ": " + ec.message());
+    if (const std::error_code copied = evaluation::copyToWorkingListing(file, folder)) {
+        host.note("cannot copy " + file + " to " + evaluation::caselessPath(folder, "QUIRN.DAT").string() + ": "
+                  + copied.message());
         return false;
     }
     return true;

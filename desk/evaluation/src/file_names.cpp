@@ -76,4 +76,29 @@ void removeCaseless(const std::filesystem::path& folder, std::string_view name)
     }
 }
 
+std::error_code copyToWorkingListing(const std::filesystem::path& source, const std::filesystem::path& folder)
+{
+    const std::filesystem::path target = caselessPath(folder, "QUIRN.DAT");
+    std::error_code ec;
+    if (std::filesystem::exists(target, ec) && std::filesystem::equivalent(source, target, ec))
+        return {};   // the working listing itself
+    const std::filesystem::path temp = folder / "QUIRN.DAT.part";
+    if (!std::filesystem::copy_file(source, temp, std::filesystem::copy_options::overwrite_existing, ec)) {
+        std::error_code ignored;
+        std::filesystem::remove(temp, ignored);
+        return ec ? ec : std::make_error_code(std::errc::io_error);
+    }
+    std::filesystem::rename(temp, target, ec);
+    if (ec) {
+        std::error_code ignored;
+        std::filesystem::remove(temp, ignored);
+    }
+    return ec;
+}
+
+std::string withExtension(const std::string& name, const char* extension)
+{
+    return name.substr(0, name.size() >= 3 ? name.size() - 3 : 0) + extension;
+}
+
 } // namespace tavrix::evaluation

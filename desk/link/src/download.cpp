@@ -1,9 +1,9 @@
 // The memory download: "&Read data from Tavrix".
 #include "link/device_link.h"
 
+#include "platform/files.h"
+
 #include <cstdio>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace tavrix::link {
 
@@ -14,35 +14,6 @@ using platform::MsgIcon;
 namespace {
 
 constexpr const char* kWorkingDump = "QUIRN.DAT";
-
-// Writes `bytes` to `target` through a temporary file in the same folder and
-// a rename, so that a failure never removes or truncates an earlier file.
-bool writeWhole(const std::filesystem::path& target, const std::uint8_t* bytes, std::size_t size)
-{
-    const std::filesystem::path temp = target.string() + ".part";
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return false;
-    std::size_t done = 0;
-    bool ok = true;
-    while (done < size) {
-        ssize_t n = ::write(fd, bytes + done, size - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            ok = false;
-            break;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    ok = ok && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    if (ok)
-        ok = std::rename(temp.c_str(), target.c_str()) == 0;
-    if (!ok)
-        ::unlink(temp.c_str());
-    return ok;
-}
 
 } // namespace
 
@@ -88,7 +59,8 @@ std::vector<std::string> DeviceLink::displayLines(const std::string& text)
 
 bool DeviceLink::storeDump(const std::string& name)
 {
-    return writeWhole(workDir_ / name, state_.gRxBuffer.data(), kRxBufferSize);
+    return platform::replaceFile(workDir_ / name,
+                                 std::string_view(reinterpret_cast<const char*>(state_.gRxBuffer.data()), kRxBufferSize));
 }
 
 DownloadOutcome DeviceLink::Button2Click()

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 namespace tavrix::evaluation {
 
@@ -23,5 +24,15 @@ std::string spreadsheetFileName(std::string_view labelCaption);
 std::filesystem::path caselessPath(const std::filesystem::path& folder, std::string_view name);
 // Removes every file in `folder` whose name equals `name` but for case.
 void removeCaseless(const std::filesystem::path& folder, std::string_view name);
+
+// Copies a listing to the working listing "QUIRN.DAT" of `folder` with the
+// file system (never through a command interpreter), through
+// "QUIRN.DAT.part" and a rename, so a failed copy leaves an earlier working
+// listing whole. Copying the working listing onto itself succeeds at once.
+std::error_code copyToWorkingListing(const std::filesystem::path& source, const std::filesystem::path& folder);
+
+// `name` with its last three characters replaced by `extension`
+// ("QUIRN_x.DAT", "TXT" -> "QUIRN_x.TXT").
+std::string withExtension(const std::string& name, const char* extension);
 
 } // namespace tavrix::evaluation

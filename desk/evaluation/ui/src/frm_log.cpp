@@ -2,6 +2,7 @@
 #include "evaluation_ui/frm_log.h"
 
 #include "evaluation/file_names.h"
+#include "platform/files.h"
 #include "platform/text.h"
 
 #include <QFontDatabase>
@@ -15,7 +16,6 @@
 #include <QStatusBar>
 #include <QTextEdit>
 
-#include <fstream>
 
 namespace tavrix::evaluation_ui {
 namespace {
@@ -38,20 +38,6 @@ QPushButton* button(const char* name, const char* text, QWidget* parent, int x, 
     return b;
 }
 
-bool writeBinary(const std::filesystem::path& path, const std::string& bytes)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out)
-        return false;
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    return !out.fail();
-}
-
-std::string withExtension(const std::string& name, const char* extension)
-{
-    return name.substr(0, name.size() >= 3 ? name.size() - 3 : 0) + extension;
-}
 
 } // namespace
 
@@ -147,7 +133,7 @@ void TfrmLog::showLogGroup(bool visible)
 void TfrmLog::Button1Click()
 {
     status("    Saving LOG-File ....");
-    saveDialogFileName_ = withExtension(gTextFileName_, "LOG");
+    saveDialogFileName_ = evaluation::withExtension(gTextFileName_, "LOG");
     platform::FileDialogRequest request{platform::FileDialogRequest::Kind::Save, "Save Calculation-Log-File",
                                         "ASCII-Files (LOG Files)|*.LOG", "LOG", saveDialogFileName_};
     const auto chosen = host_.askFileName(request);
@@ -166,7 +152,7 @@ void TfrmLog::Button1Click()
     std::string bytes = platform::utf8ToCp1252(platform::toCrLf(memo_->toPlainText().toStdString()));
     if (bytes.size() > kLogLimit)
         bytes.resize(kLogLimit);
-    if (!writeBinary(*chosen, bytes)) {
+    if (!platform::writeFile(*chosen, bytes)) {
         status("Unable to store the LOG-File " + *chosen + " !");
         host_.message("Error", "Unable to store the LOG-File : \n" + *chosen, MsgIcon::Error);
         return;

@@ -6,6 +6,7 @@
 #include "evaluation/file_names.h"
 #include "evaluation/outputs.h"
 #include "evaluation_ui/frm_log.h"
+#include "platform/files.h"
 #include "platform/text.h"
 #include "windows/frm_date_time.h"
 #include "windows/pictures.h"
@@ -560,43 +561,6 @@ std::string memoBytes(const QPlainTextEdit& memo, std::size_t buffer)
     return bytes;
 }
 
-bool writeBinary(const std::filesystem::path& path, const std::string& bytes)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out)
-        return false;
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    return !out.fail();
-}
-
-// Copies a listing to the working listing "QUIRN.DAT" of its folder with the
-// file system, through a temporary file and a rename: a failed copy leaves
-// the earlier working listing whole.
-bool copyToWorkingListing(const std::filesystem::path& source, const std::filesystem::path& folder)
-{
-    const std::filesystem::path target = evaluation::caselessPath(folder, "QUIRN.DAT");
-    std::error_code ec;
-    if (std::filesystem::exists(target, ec) && std::filesystem::equivalent(source, target, ec))
-        return true;   // the working listing itself was loaded
-    const std::filesystem::path temp = folder / "QUIRN.DAT.part";
-    if (!std::filesystem::copy_file(source, temp, std::filesystem::copy_options::overwrite_existing, ec)) {
-        std::filesystem::remove(temp, ec);
-        return false;
-    }
-    std::filesystem::rename(temp, target, ec);
-    if (ec) {
-        std::filesystem::remove(temp, ec);
-        return false;
-    }
-    return true;
-}
-
-std::string withExtension(const std::string& name, const char* extension)
-{
-    return name.substr(0, name.size() >= 3 ? name.size() - 3 : 0) + extension;
-}
-
 } // namespace
 
 void TfrmMain::RohDatenLaden1Click()
@@ -624,7 +588,7 @@ void TfrmMain::RohDatenLaden1Click()
 
     // The evaluation reads the working listing; without a fresh copy it
     // would evaluate whatever listing was there before.
-    const bool copied = copyToWorkingListing(path, workDir_);
+    const bool copied = !evaluation::copyToWorkingListing(path, workDir_);
     if (!copied) {
         context_.host.message("Error", "Unable to copy the raw-data to 'QUIRN.DAT' !\nThe calculation is not possible.",
                               MsgIcon::Error);
@@ -638,7 +602,7 @@ void TfrmMain::RohDatenLaden1Click()
                               MsgIcon::Error);
         state_.gTextFileName.clear();
     } else {
-        state_.gTextFileName = withExtension(state_.gRawFileName, "TXT");
+        state_.gTextFileName = evaluation::withExtension(state_.gRawFileName, "TXT");
     }
     calcDialogFileName_ = state_.gTextFileName;
 
@@ -673,7 +637,7 @@ void TfrmMain::Button3Click()
     rawDialogFileName_ = *chosen;
     const std::filesystem::path path = resolve(*chosen);
     followDialog(path);
-    if (!writeBinary(path, memoBytes(*control<QPlainTextEdit>("Memo1"), kListingBuffer))) {
+    if (!platform::writeFile(path, memoBytes(*control<QPlainTextEdit>("Memo1"), kListingBuffer))) {
         // Nothing was stored: say so, and keep the names the label and the
         // next evaluation go by.
         state_.gRawFileName = rawBefore;
@@ -749,7 +713,7 @@ void TfrmMain::Button4Click()
 void TfrmMain::Button6Click()
 {
     status("    Saving calculated data ....");
-    state_.gTextFileName = withExtension(state_.gTextFileName, "TXT");
+    state_.gTextFileName = evaluation::withExtension(state_.gTextFileName, "TXT");
     calcDialogFileName_ = state_.gTextFileName;
     const auto chosen = context_.host.askFileName(platform::FileDialogRequest{
         platform::FileDialogRequest::Kind::Save, "Save calculated data", "ASCII-Files (Only text)|*.TXT", "TXT",
@@ -764,7 +728,7 @@ void TfrmMain::Button6Click()
     calcDialogFileName_ = *chosen;
     const std::filesystem::path path = resolve(*chosen);
     followDialog(path);
-    if (!writeBinary(path, memoBytes(*control<QPlainTextEdit>("Memo2"), kReportBuffer))) {
+    if (!platform::writeFile(path, memoBytes(*control<QPlainTextEdit>("Memo2"), kReportBuffer))) {
         context_.host.message("Error", "Unable to store the calculated data : \n" + *chosen, MsgIcon::Error);
         status("Unable to store the calculated data : " + *chosen);
         return;
