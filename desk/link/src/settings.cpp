@@ -10,6 +10,20 @@ namespace tavrix::link {
 using platform::ReadStatus;
 using platform::Registry;
 
+namespace {
+
+// The settings key when it exists. A missing key is created empty and nothing
+// is read or written this time: the next SetReg fills it.
+std::unique_ptr<platform::RegistryKey> existingSettingsKey(Registry& registry)
+{
+    auto key = registry.openKey(kSettingsKey, Registry::Open::Existing);
+    if (!key)
+        registry.openKey(kSettingsKey, Registry::Open::Create);
+    return key;
+}
+
+} // namespace
+
 Settings::Settings(platform::Registry* registry, platform::Host& host, ProgramState& state, std::string& gSerNr,
                    std::string versionText)
     : registry_(registry), host_(host), state_(state), gSerNr_(gSerNr), versionText_(std::move(versionText))
@@ -20,12 +34,9 @@ void Settings::GetReg()
 {
     if (!registry_)
         return;
-    auto key = registry_->openKey(kSettingsKey, Registry::Open::Existing);
-    if (!key) {
-        // First start: an empty key; the next SetReg fills it.
-        registry_->openKey(kSettingsKey, Registry::Open::Create);
+    auto key = existingSettingsKey(*registry_);
+    if (!key)
         return;
-    }
     auto dword = [&](const char* name, auto&& apply) {
         auto r = key->readDword(name);
         if (!r.ok())
@@ -58,11 +69,9 @@ void Settings::SetReg()
 {
     if (!registry_)
         return;
-    auto key = registry_->openKey(kSettingsKey, Registry::Open::Existing);
-    if (!key) {
-        registry_->openKey(kSettingsKey, Registry::Open::Create);
+    auto key = existingSettingsKey(*registry_);
+    if (!key)
         return;
-    }
     const std::vector<std::function<bool()>> writes = {
         [&] { return key->writeDword("xInit", state_.xInit ? 1u : 0u); },
         [&] { return key->writeText("xOS-Version", state_.gOSName); },
