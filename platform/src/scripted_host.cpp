@@ -49,6 +49,15 @@ std::vector<MessageBoxRequest> ScriptedHost::boxes() const
     return out;
 }
 
+std::vector<std::string> ScriptedHost::captions() const
+{
+    std::vector<std::string> out;
+    for (const auto& e : events_)
+        if (e.kind == Event::Kind::MessageBox)
+            out.push_back(e.box.caption);
+    return out;
+}
+
 std::vector<std::string> ScriptedHost::statuses() const
 {
     std::vector<std::string> out;

@@ -124,13 +124,7 @@ protected:
     QString text(const char* label) { return control<QLabel>(label)->text(); }
     std::string memo(const char* name) { return control<QPlainTextEdit>(name)->toPlainText().toStdString(); }
     bool shown(const char* name) { return !control<QWidget>(name)->isHidden(); }
-    std::vector<std::string> captions() const
-    {
-        std::vector<std::string> out;
-        for (const auto& b : host.boxes())
-            out.push_back(b.caption);
-        return out;
-    }
+    std::vector<std::string> captions() const { return host.captions(); }
     std::string lastBoxText() const { return host.boxes().empty() ? "" : host.boxes().back().text; }
 
     TempDir dir;

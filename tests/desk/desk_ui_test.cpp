@@ -85,13 +85,7 @@ protected:
     QAction* action(const char* name) { return control<QAction>(name); }
     QAction* menuOf(const char* name) { return control<QMenu>(name)->menuAction(); }
     QString text(const char* label) { return control<QLabel>(label)->text(); }
-    std::vector<std::string> captions() const
-    {
-        std::vector<std::string> out;
-        for (const auto& b : host.boxes())
-            out.push_back(b.caption);
-        return out;
-    }
+    std::vector<std::string> captions() const { return host.captions(); }
 
     TempDir dir;
     std::unique_ptr<Registry> registry = platform::openSqliteRegistry(dir.file("registry.sqlite3"));

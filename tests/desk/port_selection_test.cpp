@@ -46,13 +46,7 @@ protected:
         registry->openKey(link::kFtdiDeviceKey, Registry::Open::Create)->writeText("FriendlyName", friendly);
         registry->openKey(link::kFtdiParametersKey, Registry::Open::Create)->writeText("PortName", portName);
     }
-    std::vector<std::string> captions() const
-    {
-        std::vector<std::string> out;
-        for (const auto& b : host.boxes())
-            out.push_back(b.caption);
-        return out;
-    }
+    std::vector<std::string> captions() const { return host.captions(); }
 
     TempDir dir;
     std::unique_ptr<Registry> registry = platform::openSqliteRegistry(dir.file("registry.sqlite3"));

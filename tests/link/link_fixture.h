@@ -51,13 +51,7 @@ protected:
     void usb() { state.gIsUSB = true; state.gIsRS232 = false; }
     void rs232() { state.gIsRS232 = true; state.gIsUSB = false; }
     double seconds() const { return std::chrono::duration<double>(clock.elapsed()).count(); }
-    std::vector<std::string> captions() const
-    {
-        std::vector<std::string> out;
-        for (const auto& b : host.boxes())
-            out.push_back(b.caption);
-        return out;
-    }
+    std::vector<std::string> captions() const { return host.captions(); }
 
     platform::VirtualClock clock{testWallStart()};
     std::shared_ptr<ScriptedDevice> device = std::make_shared<ScriptedDevice>();

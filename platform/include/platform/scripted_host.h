@@ -34,6 +34,8 @@ public:
 
     const std::vector<Event>& events() const { return events_; }
     std::vector<MessageBoxRequest> boxes() const;
+    // The boxes' captions, in the order shown.
+    std::vector<std::string> captions() const;
     std::vector<std::string> statuses() const;
     std::string lastStatus() const;
     int beeps() const;
