@@ -174,12 +174,9 @@ void PosixSerialBackend::drain()
     for (;;) {
         ssize_t n = ::read(fd_, buf, sizeof buf);
         if (n > 0) {
-            for (ssize_t i = 0; i < n; ++i) {
-                if (rx_.size() < kReceiveQueueLimit)
-                    rx_.push_back(buf[i]);
-                else
-                    ++overrun_;
-            }
+            // Beyond the queue's limit bytes are dropped, as a full UART drops them.
+            for (ssize_t i = 0; i < n && rx_.size() < kReceiveQueueLimit; ++i)
+                rx_.push_back(buf[i]);
             continue;
         }
         if (n < 0 && errno == EINTR)

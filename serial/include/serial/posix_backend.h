@@ -38,9 +38,6 @@ public:
     bool unreadByte(std::uint8_t byte) override;
     bool isEmpty() override;
 
-    const std::string& devicePath() const { return currentPath_; }
-    // Bytes dropped because the caller let more than kReceiveQueueLimit pile up.
-    std::size_t overrunBytes() const { return overrun_; }
 
 private:
     void drain();
@@ -52,8 +49,6 @@ private:
     int fd_ = -1;
     bool configured_ = false;
     std::deque<std::uint8_t> rx_;
-    std::size_t unread_ = 0;     // bytes at the head of rx_ that were put back
-    std::size_t overrun_ = 0;
 };
 
 // The device path of a port on Linux: COMn opens /dev/ttyS(n-1), unless the
