@@ -38,7 +38,6 @@ public:
     bool unreadByte(std::uint8_t byte) override;
     bool isEmpty() override;
 
-
 private:
     void drain();
     bool alive();
