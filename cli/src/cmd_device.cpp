@@ -37,9 +37,7 @@ public:
         if (calculation_)
             evaluationStatus = calculation_();
     }
-    void endProgram() override { ended = true; }
     int evaluationStatus = 0;
-    bool ended = false;
 
 private:
     std::function<int()> calculation_;
@@ -80,11 +78,7 @@ int cmdDownload(const std::vector<std::string>& args, std::ostream& out, std::os
         std::setlocale(LC_ALL, "");
         const evaluation::EvaluationEnv env{host, s.clock, workDir, "File : " + s.state.gRawFileName,
                                             evaluation::kVersionText, {}};
-        const auto result = evaluation::calculate(evaluationState, env);
-        for (const auto& line : evaluationState.calculationLog)
-            out << line << '\n';
-        out.flush();
-        return result == evaluation::CalculateResult::ReportReady ? 0 : 1;
+        return calculateAndPrintLog(evaluationState, env, out);
     });
     link::DeviceLink device(s.ports, host, s.state, view, workDir);
     if (!device.TestPort(s.state.gComPort))

@@ -76,6 +76,11 @@ int cmdEvaluate(const std::vector<std::string>& args, std::ostream& out, std::os
     state.gLinewise = linewise;
     const evaluation::EvaluationEnv env{host, platform::SystemClock::instance(), folder,
                                         "File : " + evaluation::IsolateFileName(file), evaluation::kVersionText, {}};
+    return calculateAndPrintLog(state, env, out);
+}
+
+int calculateAndPrintLog(evaluation::EvaluationState& state, const evaluation::EvaluationEnv& env, std::ostream& out)
+{
     const evaluation::CalculateResult result = evaluation::calculate(state, env);
     for (const auto& line : state.calculationLog)
         out << line << '\n';
