@@ -10,12 +10,14 @@ endfunction()
 
 # A library of one folder: sources in src/, public headers in include/<name>/.
 # Only targets that link it see its headers, so a wrong include fails the build.
+# PUBLIC_DEPENDS are the targets its public headers include, and pass on to
+# whoever links it; DEPENDS are for its sources alone.
 function(tavrix_library target)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS;PRIVATE_DEPENDS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;PUBLIC_DEPENDS;DEPENDS" ${ARGN})
   add_library(${target} STATIC ${ARG_SOURCES})
   target_include_directories(${target} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
                                        PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
-  target_link_libraries(${target} PUBLIC ${ARG_DEPENDS} PRIVATE ${ARG_PRIVATE_DEPENDS})
+  target_link_libraries(${target} PUBLIC ${ARG_PUBLIC_DEPENDS} PRIVATE ${ARG_DEPENDS})
   tavrix_settings(${target})
 endfunction()
 
