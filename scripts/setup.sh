@@ -15,6 +15,9 @@ PACKAGES=(
   qt6-base-dev libgl-dev
   fonts-dejavu-core fonts-dejavu-extra
   xvfb xauth
+  # Trying the windows as a user would: a real window manager on the X
+  # server, clicks and keys from a script, and pictures of the whole screen.
+  openbox xdotool x11-apps
   # A German locale, so the tests see a decimal comma and a German date.
   locales
 )
