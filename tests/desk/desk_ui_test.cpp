@@ -459,5 +459,25 @@ TEST(QtHost, BuildsTheBoxAndTakesTheAnswer)
     EXPECT_EQ(link_ui::QtHost::qtFilter("Raw data (*.DAT)|*.DAT|All files|*.*"), "Raw data (*.DAT);;All files (*.*)");
 }
 
+// The window manager writes a box's caption in its title font, often bold,
+// beside the window's icon and its three buttons (each at least 16 pixels):
+// a box with a short text is still wide enough for the whole caption.
+TEST(QtHost, BoxIsWideEnoughForItsCaption)
+{
+    qtApp();
+    QFont titleFont = QApplication::font("QMdiSubWindowTitleBar");
+    titleFont.setBold(true);
+    const QFontMetrics title(titleFont);
+    for (const char* caption : {"Tavrix COM-Port selection", "Save batteries energy ! Please return to measuring mode !",
+                                "Keep the battery alive ! Change to measuring-mode! ", "Error"}) {
+        QMessageBox box;
+        link_ui::QtHost::build(box, {caption, "Done.", MsgIcon::Information, platform::MsgButtons::Ok, std::nullopt});
+        box.show();
+        QApplication::processEvents();
+        EXPECT_GE(box.width(), title.horizontalAdvance(QString::fromUtf8(caption)) + 4 * 16) << caption;
+        box.hide();
+    }
+}
+
 } // namespace
 } // namespace tavrix::test
