@@ -300,6 +300,8 @@ struct QuitCase {
     std::size_t written;   // values in the settings key afterwards
 };
 
+void PrintTo(const QuitCase& c, std::ostream* os) { *os << c.title; }
+
 class QuitTest : public DeskTest, public ::testing::WithParamInterface<QuitCase> {};
 
 TEST_P(QuitTest, Quit)

@@ -95,6 +95,8 @@ struct FailureCase {
     bool ends;
 };
 
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.title; }
+
 class DownloadFailure : public DeskFixture, public ::testing::WithParamInterface<FailureCase> {};
 
 TEST_P(DownloadFailure, TellsTheUserAndShowsNothing)
@@ -217,6 +219,8 @@ struct ClearCase {
     std::vector<std::string> captions;
     const char* status;
 };
+
+void PrintTo(const ClearCase& c, std::ostream* os) { *os << c.title; }
 
 class Clearing : public DeskFixture, public ::testing::WithParamInterface<ClearCase> {};
 
@@ -359,6 +363,8 @@ struct ChoiceCase {
     QTime time;         // then set in the picker, when valid
     std::string sent;
 };
+
+void PrintTo(const ChoiceCase& c, std::ostream* os) { *os << c.title; }
 
 class DateTimeChoice : public DateTimeDialog, public ::testing::WithParamInterface<ChoiceCase> {};
 
