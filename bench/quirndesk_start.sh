@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Quirndesk's start-up and idle cost, offscreen:
+# Quirndesk's start-up and idle cost, offscreen, measured on quirndesk-probe
+# (quirndesk's own start-up and windows, built beside the tests):
 #   - time from process start to the connection-type window painted (median of RUNS),
 #   - resident memory at that moment,
 #   - CPU of the USB port watch while idle, over SECONDS seconds.
@@ -10,6 +11,7 @@ BUILD="${1:-build}"
 RUNS="${2:-9}"
 SECONDS_IDLE="${3:-30}"
 BIN="$BUILD/bin"
+PROBE="$BUILD/tests/quirndesk-probe"
 WORK="$(mktemp -d)"
 trap 'rm -rf "$WORK"' EXIT
 export QT_QPA_PLATFORM=offscreen
@@ -21,7 +23,7 @@ median() { sort -n | awk '{v[NR]=$1} END {print (NR%2) ? v[(NR+1)/2] : (v[NR/2]+
 
 : >"$WORK/probe"; : >"$WORK/wall"
 for _ in $(seq "$RUNS"); do
-  /usr/bin/time -f "%e" -o "$WORK/t" env TAVRIX_STARTUP_PROBE=1 "$BIN/quirndesk" >>"$WORK/probe"
+  /usr/bin/time -f "%e" -o "$WORK/t" "$PROBE" --startup >>"$WORK/probe"
   cat "$WORK/t" >>"$WORK/wall"
 done
 echo "start to window painted (ms, median of $RUNS): $(sed 's/.*startup-ms=\([0-9.]*\).*/\1/' "$WORK/probe" | median)"
@@ -33,7 +35,7 @@ FTDI='SYSTEM\CurrentControlSet\Enum\FTDIBUS\VID_0403+PID_D678+QXNJR21OA\0000'
 "$BIN/quirn" reg set "$FTDI" FriendlyName text "USB Serial Port (COM5)" >/dev/null
 "$BIN/quirn" reg set "$FTDI\\Device Parameters" PortName text "COM5" >/dev/null
 /usr/bin/time -f "%U %S %e %M" -o "$WORK/idle" \
-  env TAVRIX_CHOOSE=usb TAVRIX_QUIT_AFTER="$SECONDS_IDLE" "$BIN/quirndesk" >/dev/null
+  "$PROBE" --choose usb --quit-after "$SECONDS_IDLE" >/dev/null
 read -r user sys wall maxrss <"$WORK/idle"
 awk -v u="$user" -v s="$sys" -v w="$wall" -v m="$maxrss" \
   'BEGIN { printf "USB port watch idle: %.2f s CPU in %.1f s = %.2f %% of a core (max RSS %d kB)\n", u+s, w, 100*(u+s)/w, m }'

@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # Pictures of Quirndesk's windows and start-up message boxes, for looking at
-# the layout: starts quirndesk under Xvfb in each connection kind and saves
+# the layout: starts quirndesk-probe (quirndesk's windows driven without a
+# user, built beside the tests) under Xvfb in each connection kind and saves
 # PNGs into BUILD/screenshots/.
 #   scripts/screenshots.sh [BUILD]      (default: build)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD="${1:-build}"
 BIN="$BUILD/bin"
+PROBE="$BUILD/tests/quirndesk-probe"
 OUT="$BUILD/screenshots"
-for tool in xvfb-run "$BIN/quirndesk" "$BIN/quirn"; do
+for tool in xvfb-run "$PROBE" "$BIN/quirn"; do
   command -v "$tool" >/dev/null || { echo "screenshots: $tool is missing" >&2; exit 1; }
 done
 
@@ -26,10 +28,8 @@ fresh_store() {
   export TAVRIX_REGISTRY="$WORK/registry-$1.sqlite3"
   rm -f "$TAVRIX_REGISTRY"
 }
-desk() {   # KIND [extra env...]
-  local kind="$1"; shift
-  env TAVRIX_SCREENSHOT_DIR="$OUT" TAVRIX_CHOOSE="$kind" TAVRIX_QUIT_AFTER=20 "$@" \
-    "${XVFB[@]}" "$BIN/quirndesk" >/dev/null 2>&1 || true
+desk() {   # KIND
+  "${XVFB[@]}" "$PROBE" --screenshots "$OUT" --choose "$1" --quit-after 20 >/dev/null 2>&1 || true
 }
 
 # RS-232: the port probing and the automatic choice of the stored port.
@@ -44,11 +44,11 @@ if [ -x "$BIN/quirnsim" ]; then
   SIM1_PID=$!
   sleep 0.5
   "$BIN/quirn" reg set 'SOFTWARE\TAVRIX\Ports' COM1 text "$WORK/com1" >/dev/null
-  DESK="$(cd "$BIN" && pwd)/quirndesk"
+  PROBE_ABS="$(cd "$(dirname "$PROBE")" && pwd)/quirndesk-probe"
   OUT_ABS="$(cd "$OUT" && pwd)"
   mkdir -p "$WORK/download"
-  (cd "$WORK/download" && env TAVRIX_SCREENSHOT_DIR="$OUT_ABS" TAVRIX_CHOOSE=rs232 TAVRIX_QUIT_AFTER=120 \
-     TAVRIX_SCREENSHOT_DOWNLOAD=1 "${XVFB[@]}" "$DESK" >/dev/null 2>&1 || true)
+  (cd "$WORK/download" && "${XVFB[@]}" "$PROBE_ABS" --screenshots "$OUT_ABS" --download --choose rs232 \
+     --quit-after 120 >/dev/null 2>&1 || true)
   kill "$SIM1_PID" 2>/dev/null || true
   wait "$SIM1_PID" 2>/dev/null || true
 fi
@@ -76,10 +76,10 @@ desk usb
 
 # A second copy while one runs: the "Caution !" box.
 fresh_store second
-env TAVRIX_QUIT_AFTER=8 "${XVFB[@]}" "$BIN/quirndesk" >/dev/null 2>&1 &
+"${XVFB[@]}" "$PROBE" --quit-after 8 >/dev/null 2>&1 &
 FIRST=$!
 sleep 3
-env TAVRIX_SCREENSHOT_DIR="$OUT" "${XVFB[@]}" "$BIN/quirndesk" >/dev/null 2>&1 || true
+"${XVFB[@]}" "$PROBE" --screenshots "$OUT" >/dev/null 2>&1 || true
 
 wait "$FIRST" 2>/dev/null || true
 

@@ -300,6 +300,8 @@ struct QuitCase {
     std::size_t written;   // values in the settings key afterwards
 };
 
+void PrintTo(const QuitCase& c, std::ostream* os) { *os << c.title; }
+
 class QuitTest : public DeskTest, public ::testing::WithParamInterface<QuitCase> {};
 
 TEST_P(QuitTest, Quit)
@@ -457,6 +459,26 @@ TEST(QtHost, BuildsTheBoxAndTakesTheAnswer)
     host.setStatus("    Checking available COM-Ports  ....");
     EXPECT_EQ(status, "    Checking available COM-Ports  ....");
     EXPECT_EQ(link_ui::QtHost::qtFilter("Raw data (*.DAT)|*.DAT|All files|*.*"), "Raw data (*.DAT);;All files (*.*)");
+}
+
+// The window manager writes a box's caption in its title font, often bold,
+// beside the window's icon and its three buttons (each at least 16 pixels):
+// a box with a short text is still wide enough for the whole caption.
+TEST(QtHost, BoxIsWideEnoughForItsCaption)
+{
+    qtApp();
+    QFont titleFont = QApplication::font("QMdiSubWindowTitleBar");
+    titleFont.setBold(true);
+    const QFontMetrics title(titleFont);
+    for (const char* caption : {"Tavrix COM-Port selection", "Save batteries energy ! Please return to measuring mode !",
+                                "Keep the battery alive ! Change to measuring-mode! ", "Error"}) {
+        QMessageBox box;
+        link_ui::QtHost::build(box, {caption, "Done.", MsgIcon::Information, platform::MsgButtons::Ok, std::nullopt});
+        box.show();
+        QApplication::processEvents();
+        EXPECT_GE(box.width(), title.horizontalAdvance(QString::fromUtf8(caption)) + 4 * 16) << caption;
+        box.hide();
+    }
 }
 
 } // namespace

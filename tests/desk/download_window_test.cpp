@@ -9,6 +9,8 @@
 #include <QDateTimeEdit>
 #include <QProgressBar>
 
+#include <clocale>
+
 namespace tavrix::test {
 namespace {
 
@@ -92,6 +94,8 @@ struct FailureCase {
     const char* lastTextStart;
     bool ends;
 };
+
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.title; }
 
 class DownloadFailure : public DeskFixture, public ::testing::WithParamInterface<FailureCase> {};
 
@@ -216,6 +220,8 @@ struct ClearCase {
     const char* status;
 };
 
+void PrintTo(const ClearCase& c, std::ostream* os) { *os << c.title; }
+
 class Clearing : public DeskFixture, public ::testing::WithParamInterface<ClearCase> {};
 
 TEST_P(Clearing, MessagesAndCancellations)
@@ -295,6 +301,22 @@ TEST_F(DeskFixture, SyncCancelledOrWithoutVersionSupport)
 
 // ------------------------------------------------------------ date and time dialog
 
+// Switches the C library's locale for one test and back afterwards.
+class LocaleScope {
+public:
+    explicit LocaleScope(const char* name)
+    {
+        saved_ = std::setlocale(LC_ALL, nullptr);
+        ok_ = std::setlocale(LC_ALL, name) != nullptr;
+    }
+    ~LocaleScope() { std::setlocale(LC_ALL, saved_.c_str()); }
+    bool ok() const { return ok_; }
+
+private:
+    std::string saved_;
+    bool ok_ = false;
+};
+
 class DateTimeDialog : public DeskFixture {
 protected:
     windows::TfrmDateTime& dialog() { return *windows->frmDateTime; }
@@ -342,6 +364,8 @@ struct ChoiceCase {
     std::string sent;
 };
 
+void PrintTo(const ChoiceCase& c, std::ostream* os) { *os << c.title; }
+
 class DateTimeChoice : public DateTimeDialog, public ::testing::WithParamInterface<ChoiceCase> {};
 
 TEST_P(DateTimeChoice, SendsTheChosenMoment)
@@ -362,7 +386,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ChoiceCase{"DayAtTheInitialTime", QDate(2009, 3, 15), QTime(), "vU1607D150309"},
                       ChoiceCase{"DayThenTime", QDate(2009, 3, 15), QTime(8, 30, 0), "vU0830D150309"},
                       ChoiceCase{"MidnightGivesTheDateAlone", QDate(2010, 12, 31), QTime(0, 0, 0), "vU0000D311210"},
-                      ChoiceCase{"FirstDayOfTheRange", QDate(1998, 1, 1), QTime(), "vU1607D010198"}),
+                      ChoiceCase{"FirstDayOfTheRange", QDate(1998, 1, 1), QTime(), "vU1607D010198"},
+                      ChoiceCase{"DayOf2026", QDate(2026, 6, 15), QTime(9, 45, 0), "vU0945D150626"},
+                      ChoiceCase{"LastDayOfTheRange", QDate(2079, 12, 31), QTime(), "vU1607D311279"}),
     [](const ::testing::TestParamInfo<ChoiceCase>& p) { return std::string(p.param.title); });
 
 TEST_F(DateTimeDialog, MidnightTextAndDatesOutsideTheRange)
@@ -375,7 +401,7 @@ TEST_F(DateTimeDialog, MidnightTextAndDatesOutsideTheRange)
     EXPECT_EQ(edit1().toStdString(), midnight);
     EXPECT_EQ(midnight.find(':'), std::string::npos);
 
-    for (QDate outside : {QDate(2011, 1, 1), QDate(1997, 12, 31)}) {
+    for (QDate outside : {QDate(2080, 1, 1), QDate(1997, 12, 31)}) {
         host.clear();
         clickDay(outside);
         ASSERT_EQ(captions(), std::vector<std::string>{"Error"});
@@ -391,15 +417,68 @@ TEST_F(DateTimeDialog, MidnightTextAndDatesOutsideTheRange)
     dialog().show();
     EXPECT_EQ(edit1().toStdString(), text(2008, 11, 20, 14, 5, 9));
     EXPECT_EQ(dialog().findChild<QDateTimeEdit*>("DateTimePicker1")->time(), QTime(0, 0, 0));
-    // A computer clock beyond the picker's range: a change of the time is refused.
-    clock.advance(std::chrono::hours(24 * 366 * 18));
+    // A computer clock beyond the picker's range (in a locale that writes the
+    // whole year): a change of the time is refused.
+    LocaleScope german("de_DE.UTF-8");
+    if (!german.ok())
+        GTEST_SKIP() << "locale de_DE.UTF-8 is not installed";
+    clock.advance(std::chrono::hours(24 * 366 * 72));
     dialog().hide();
     dialog().show();
     host.clear();
     setTime(QTime(9, 0, 0));
     EXPECT_EQ(captions(), std::vector<std::string>{"Error"});
-    EXPECT_EQ(lastBoxText(), "Date exceeds maximum of " + text(2010, 12, 31, 0, 0, 0));
+    EXPECT_EQ(lastBoxText(), "Date exceeds maximum of " + text(2079, 12, 31, 0, 0, 0));
 }
+
+// The range ends with the device's last year, 2079, whether the locale writes
+// the year with four digits or two; with two, the year read back is the
+// device's (80 is 1980).
+struct RangeCase {
+    const char* title;
+    const char* locale;
+    QDate day;
+    const char* refusal;   // nullptr: taken; else the start of the error text
+};
+
+void PrintTo(const RangeCase& c, std::ostream* os) { *os << c.title; }
+
+class DateTimeRange : public DateTimeDialog, public ::testing::WithParamInterface<RangeCase> {};
+
+TEST_P(DateTimeRange, TakesOrRefusesTheDay)
+{
+    const RangeCase& c = GetParam();
+    LocaleScope scope(c.locale);
+    if (!scope.ok())
+        GTEST_SKIP() << "locale " << c.locale << " is not installed";
+    start(true);
+    dialog().show();
+    const std::string shown = edit1().toStdString();
+    host.clear();
+    clickDay(c.day);
+    if (!c.refusal) {
+        EXPECT_TRUE(host.boxes().empty());
+        EXPECT_EQ(edit1().toStdString(), text(c.day.year(), c.day.month(), c.day.day(), 16, 7, 27));
+        return;
+    }
+    ASSERT_EQ(captions(), std::vector<std::string>{"Error"});
+    const std::string bound = std::string(c.refusal).find("maximum") != std::string::npos ? text(2079, 12, 31, 0, 0, 0)
+                                                                                            : text(1998, 1, 1, 0, 0, 0);
+    EXPECT_EQ(lastBoxText(), c.refusal + bound);
+    EXPECT_EQ(edit1().toStdString(), shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DateTimeRange,
+    ::testing::Values(RangeCase{"FourDigits2026", "de_DE.UTF-8", QDate(2026, 6, 15), nullptr},
+                      RangeCase{"FourDigitsLastDay", "de_DE.UTF-8", QDate(2079, 12, 31), nullptr},
+                      RangeCase{"FourDigits2080", "de_DE.UTF-8", QDate(2080, 1, 1), "Date exceeds maximum of "},
+                      RangeCase{"TwoDigits2026", "C", QDate(2026, 6, 15), nullptr},
+                      RangeCase{"TwoDigits2070", "C", QDate(2070, 2, 1), nullptr},
+                      RangeCase{"TwoDigitsLastDay", "C", QDate(2079, 12, 31), nullptr},
+                      RangeCase{"TwoDigits2080IsTheDevices1980", "C", QDate(2080, 1, 1),
+                                "Date is less than minimum of "}),
+    [](const ::testing::TestParamInfo<RangeCase>& p) { return std::string(p.param.title); });
 
 TEST_F(DateTimeDialog, OpenedModallyFromTheMenuAndClosed)
 {

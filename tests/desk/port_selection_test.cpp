@@ -182,6 +182,8 @@ struct MapCase {
     const char* label7;
 };
 
+void PrintTo(const MapCase& c, std::ostream* os) { *os << c.title; }
+
 class PortWatchTest : public PortSelectionTest, public ::testing::WithParamInterface<MapCase> {};
 
 TEST_P(PortWatchTest, TickOnMap)

@@ -1,6 +1,12 @@
 // Quirndesk's start-up.
 #include "desk_app/desk_app.h"
 
+#include "platform/registry.h"
+#include "platform/usb_discovery.h"
+#include "serial/posix_backend.h"
+
+#include <QApplication>
+#include <QDir>
 #include <QGuiApplication>
 #include <QScreen>
 
@@ -70,6 +76,37 @@ DeskWindows::~DeskWindows() = default;
 void DeskWindows::show()
 {
     frmInfo->show();
+}
+
+int runQuirndesk(link_ui::QtHost& host, const std::function<void(DeskWindows&)>& started)
+{
+    std::unique_ptr<platform::NamedMutex> mutex;
+    if (auto exitCode = checkSingleInstance(host, mutex))
+        return *exitCode;
+
+    initialiseApplication();
+
+    std::unique_ptr<platform::Registry> registry = platform::openDefaultRegistry();
+    serial::SerialPorts ports{platform::SystemClock::instance(), serial::posixPortFactory(registry.get())};
+    std::unique_ptr<platform::UsbDriverStandIn> standIn;
+    if (registry)
+        standIn = std::make_unique<platform::UsbDriverStandIn>(*registry);
+
+    link_ui::DeskContext context{host, registry.get(), ports, QDir::currentPath().toStdString(), {},
+                                 platform::queryOsVersion};
+    if (standIn)
+        context.refreshDriverEntries = [&standIn] { standIn->refresh(); };
+
+    DeskWindows windows(context);
+    link_ui::TfrmMain& main = *windows.frmMain;
+    host.statusSink = [&main](const std::string& text) { main.showStatus(text); };
+    if (started)
+        started(windows);
+
+    windows.show();
+    const int code = QApplication::exec();
+    host.statusSink = nullptr;
+    return code;
 }
 
 } // namespace tavrix::desk_app

@@ -123,10 +123,19 @@ void TfrmDateTime::FormShow()
 void TfrmDateTime::MonthCalendar1Click()
 {
     // The calendar's date through its text form.
-    const auto date = evaluation::parseDateTimeText(evaluation::dateTimeText(tmOf(calendar_->selectedDate(), QTime(0, 0))));
+    const QDate clicked = calendar_->selectedDate();
+    const auto date = evaluation::parseDateTimeText(evaluation::dateTimeText(tmOf(clicked, QTime(0, 0))));
     if (!date)
         return;
-    const QDate day(date->tm_year + 1900, date->tm_mon + 1, date->tm_mday);
+    int year = date->tm_year + 1900;
+    // A locale that writes two digits of the year gets it back in the C
+    // library's century; read it as the device does: 00 to 79 are 2000 to
+    // 2079, 80 to 99 are 1980 to 1999.
+    if (year != clicked.year() && (year - clicked.year()) % 100 == 0) {
+        const int twoDigits = (year % 100 + 100) % 100;
+        year = (twoDigits < 80 ? 2000 : 1900) + twoDigits;
+    }
+    const QDate day(year, date->tm_mon + 1, date->tm_mday);
     // The picker keeps its time of day and refuses a date outside its range.
     if (day < earliestDate()) {
         host_.message("Error", "Date is less than minimum of " + evaluation::dateTimeText(tmOf(earliestDate(), QTime(0, 0))),

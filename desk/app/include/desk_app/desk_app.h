@@ -4,6 +4,7 @@
 
 #include "evaluation_ui/frm_log.h"
 #include "link_ui/frm_main.h"
+#include "link_ui/qt_host.h"
 #include "online_ui/frm_online.h"
 #include "platform/host.h"
 #include "platform/single_instance.h"
@@ -14,6 +15,7 @@
 
 #include <QPrinter>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -52,5 +54,13 @@ public:
     // The program's printer, shared by the main window and the log window.
     std::unique_ptr<QPrinter> printer;
 };
+
+// The whole program in the running QApplication, on the settings store, the
+// serial ports of this computer and the USB driver stand-in: the
+// single-instance check, the seven windows, the connection-type window shown,
+// then the event loop until the program ends. Returns the exit code.
+// `started`, when given, gets the windows once they exist, before the first is
+// shown.
+int runQuirndesk(link_ui::QtHost& host, const std::function<void(DeskWindows&)>& started = {});
 
 } // namespace tavrix::desk_app

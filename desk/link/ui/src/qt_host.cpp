@@ -3,11 +3,16 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLayout>
+#include <QScreen>
+#include <QStyle>
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
 
 namespace tavrix::link_ui {
@@ -44,6 +49,27 @@ QMessageBox::Icon toQt(MsgIcon icon)
     return QMessageBox::NoIcon;
 }
 
+// The window manager writes a box's caption in its title font, often bold,
+// between the window's icon and its minimise, maximise and close buttons.
+// QMessageBox leaves only 50 pixels beside the caption in the normal font and
+// cuts longer captions, so the box is made as wide as the caption in bold and
+// those four pictures with the gaps around them, at most the screen's width.
+void leaveRoomForCaption(QMessageBox& box)
+{
+    auto* buttonBox = box.findChild<QDialogButtonBox*>();
+    if (!buttonBox || !box.layout())
+        return;
+    QFont titleFont = QApplication::font("QMdiSubWindowTitleBar");
+    titleFont.setBold(true);
+    const int picture = std::max(box.style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, &box), 16);
+    int width = QFontMetrics(titleFont).horizontalAdvance(box.windowTitle()) + 5 * picture;
+    if (const QScreen* screen = box.screen())
+        width = std::min(width, screen->availableGeometry().width());
+    const QMargins margins = box.layout()->contentsMargins();
+    // The buttons' row spans the whole box.
+    buttonBox->setMinimumWidth(width - margins.left() - margins.right());
+}
+
 } // namespace
 
 void QtHost::build(QMessageBox& box, const platform::MessageBoxRequest& request)
@@ -62,6 +88,7 @@ void QtHost::build(QMessageBox& box, const platform::MessageBoxRequest& request)
         box.setEscapeButton(QMessageBox::Ok);
     else if (request.buttons == MsgButtons::YesNo)
         box.setEscapeButton(QMessageBox::No);
+    leaveRoomForCaption(box);
 }
 
 MsgAnswer QtHost::answerOf(QMessageBox::StandardButton button)

@@ -28,9 +28,12 @@ public:
     // The main window's StelleUhrDatum with the computer-clock flag clear.
     std::function<void()> stelleUhrDatum;
 
-    // The picker's range and its value before the first choice.
+    // The picker's range and its value before the first choice. The range
+    // once ended on 31 December 2010, which refused every later date; it now
+    // ends with the last year the device's two-digit year stands for
+    // (00 to 79 are 2000 to 2079).
     static QDate earliestDate() { return QDate(1998, 1, 1); }
-    static QDate latestDate() { return QDate(2010, 12, 31); }
+    static QDate latestDate() { return QDate(2079, 12, 31); }
     static QDateTime initialPickerValue() { return QDateTime(QDate(1998, 1, 1), QTime(16, 7, 27)); }
 
     // --- handlers ---

@@ -1,0 +1,231 @@
+// quirndesk-probe: quirndesk's own start-up and windows (tavrix_desk_app),
+// driven without a user, for the screenshot script and the start-up
+// measurement. Built beside the tests, never shipped.
+//
+//   quirndesk-probe [--choose rs232|usb] [--screenshots FOLDER [--download]]
+//                   [--startup] [--quit-after SECONDS]
+//
+//   --choose rs232|usb     presses that button of the connection-type window
+//   --screenshots FOLDER   saves a PNG of every window and message box there
+//                          (every box answered with its default), then quits
+//   --download             with --screenshots: first presses "&Read data from
+//                          Tavrix" and saves the main and log windows afterwards
+//   --startup              prints the start-up time and memory once the first
+//                          window is painted, then quits
+//   --quit-after SECONDS   quits after that time
+#include "desk_app/desk_app.h"
+#include "link_ui/qt_host.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QPushButton>
+#include <QTimer>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <string_view>
+
+using namespace tavrix;
+
+namespace {
+
+const auto gStarted = std::chrono::steady_clock::now();
+
+struct Options {
+    QString choose;     // "rs232", "usb" or empty
+    QString shots;      // screenshot folder or empty
+    bool download = false;
+    bool startup = false;
+    std::optional<int> quitAfterMs;
+};
+
+constexpr const char* kUsage =
+    "usage: quirndesk-probe [--choose rs232|usb] [--screenshots FOLDER [--download]] [--startup]"
+    " [--quit-after SECONDS]\n";
+
+// The options, or nullopt after telling what is wrong on standard error.
+std::optional<Options> parse(int argc, char** argv)
+{
+    Options o;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view a = argv[i];
+        const bool hasValue = i + 1 < argc;
+        const std::string_view value = hasValue ? argv[i + 1] : "";
+        if (a == "--choose" && (value == "rs232" || value == "usb")) {
+            o.choose = QString::fromUtf8(argv[++i]);
+        } else if (a == "--screenshots" && !value.empty()) {
+            o.shots = QString::fromLocal8Bit(argv[++i]);
+        } else if (a == "--download") {
+            o.download = true;
+        } else if (a == "--startup") {
+            o.startup = true;
+        } else if (a == "--quit-after" && hasValue) {
+            const char* text = argv[++i];
+            char* end = nullptr;
+            const double seconds = std::strtod(text, &end);
+            if (end == text || *end || !std::isfinite(seconds) || seconds < 0 || seconds > 86'400) {
+                std::fprintf(stderr, "quirndesk-probe: --quit-after takes seconds from 0 to 86400, not '%s'\n", text);
+                return std::nullopt;
+            }
+            o.quitAfterMs = static_cast<int>(seconds * 1000);
+        } else {
+            std::fprintf(stderr, "quirndesk-probe: unknown or incomplete option '%s'\n%s", argv[i], kUsage);
+            return std::nullopt;
+        }
+    }
+    if (o.download && o.shots.isEmpty()) {
+        std::fprintf(stderr, "quirndesk-probe: --download needs --screenshots\n%s", kUsage);
+        return std::nullopt;
+    }
+    return o;
+}
+
+long residentKb()
+{
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::strtol(line.c_str() + 6, nullptr, 10);
+    return -1;
+}
+
+// Saves an image of a window under `name`.png in the screenshot folder.
+void save(QWidget& w, const QString& folder, const QString& name)
+{
+    w.grab().save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
+}
+
+QString fileNameOf(const QString& caption)
+{
+    QString out;
+    for (QChar c : caption)
+        out += c.isLetterOrNumber() ? c.toLower() : QLatin1Char('-');
+    while (out.contains(QStringLiteral("--")))
+        out.replace(QStringLiteral("--"), QStringLiteral("-"));
+    return out.left(40);
+}
+
+// The first paint of a window, reported once.
+class FirstPaint : public QObject {
+public:
+    explicit FirstPaint(std::function<void()> then) : then_(std::move(then)) {}
+    bool eventFilter(QObject* o, QEvent* e) override
+    {
+        if (e->type() == QEvent::Paint && then_) {
+            auto then = std::move(then_);
+            then_ = nullptr;
+            QTimer::singleShot(0, o, then);
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> then_;
+};
+
+// The main window with raw data and report, and the log window, after a
+// download whose boxes are all answered with their defaults.
+void downloadAndSave(desk_app::DeskWindows& windows, const Options& o)
+{
+    link_ui::TfrmMain& frmMain = *windows.frmMain;
+    auto* read = frmMain.findChild<QPushButton*>(QStringLiteral("Button2"));
+    if (!read || !read->isEnabled() || frmMain.programEnded())
+        return;
+    read->click();
+    QApplication::processEvents();
+    save(frmMain, o.shots, QStringLiteral("main-") + o.choose + QStringLiteral("-calculated"));
+    frmMain.LogFenster1Click();
+    QApplication::processEvents();
+    save(*windows.frmLog, o.shots, QStringLiteral("frmLog-calculated"));
+    windows.frmLog->hide();
+}
+
+// Every window but the connection-type window, one after the other.
+void saveWindows(desk_app::DeskWindows& windows, const Options& o)
+{
+    link_ui::TfrmMain& frmMain = *windows.frmMain;
+    if (frmMain.programEnded())
+        return;
+    save(frmMain, o.shots, QStringLiteral("main-") + (o.choose.isEmpty() ? QStringLiteral("none") : o.choose));
+    windows.frmAbout->show();
+    QApplication::processEvents();
+    save(*windows.frmAbout, o.shots, QStringLiteral("about-") + o.choose);
+    windows.frmAbout->hide();
+    for (QWidget* w : std::initializer_list<QWidget*>{windows.frmChart.get(), windows.frmLog.get(),
+                                                      windows.frmDateTime.get(), windows.frmOnline.get()}) {
+        w->show();
+        QApplication::processEvents();
+        save(*w, o.shots, w->objectName());
+        w->hide();
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const std::optional<Options> parsed = parse(argc, argv);
+    if (!parsed)
+        return 2;
+    const Options o = *parsed;
+
+    QApplication app(argc, argv);
+    link_ui::QtHost host;
+
+    int boxes = 0;
+    if (!o.shots.isEmpty()) {
+        QDir().mkpath(o.shots);
+        host.beforeShow = [&](QMessageBox& box) -> std::optional<QMessageBox::StandardButton> {
+            box.show();
+            QApplication::processEvents();
+            save(box, o.shots,
+                 QStringLiteral("box-%1-%2-%3")
+                     .arg(o.choose.isEmpty() ? QStringLiteral("start") : o.choose)
+                     .arg(++boxes, 2, 10, QLatin1Char('0'))
+                     .arg(fileNameOf(box.windowTitle())));
+            box.hide();
+            return box.standardButton(box.defaultButton());
+        };
+    }
+
+    std::unique_ptr<FirstPaint> firstPaint;
+    return desk_app::runQuirndesk(host, [&](desk_app::DeskWindows& windows) {
+        firstPaint = std::make_unique<FirstPaint>([&] {
+            if (o.startup) {
+                const auto ms =
+                    std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - gStarted).count();
+                std::printf("startup-ms=%.1f rss-kb=%ld\n", ms, residentKb());
+                std::fflush(stdout);
+                QCoreApplication::exit(0);
+                return;
+            }
+            if (!o.choose.isEmpty()) {
+                auto* b = windows.frmInfo->findChild<QPushButton*>(o.choose == QStringLiteral("usb")
+                                                                      ? QStringLiteral("ButtonUSB")
+                                                                      : QStringLiteral("ButtonRS232"));
+                if (!o.shots.isEmpty())
+                    save(*windows.frmInfo, o.shots, QStringLiteral("info"));
+                if (b)
+                    b->click();
+            }
+            if (!o.shots.isEmpty()) {
+                // Let the port watch tick once, then take the other windows.
+                QTimer::singleShot(1600, &app, [&] {
+                    if (o.download)
+                        downloadAndSave(windows, o);
+                    saveWindows(windows, o);
+                    QCoreApplication::exit(0);
+                });
+            }
+        });
+        windows.frmInfo->installEventFilter(firstPaint.get());
+        if (o.quitAfterMs)
+            QTimer::singleShot(*o.quitAfterMs, &app, [] { QCoreApplication::exit(0); });
+    });
+}
