@@ -2,16 +2,16 @@
 
 #include "damaged_stores.h"
 #include "temp_dir.h"
+#include "unprivileged.h"
 
 #include <gtest/gtest.h>
 
-#include <functional>
-#include <grp.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 using namespace tavrix::platform;
 using tavrix::test::TempDir;
+using tavrix::test::runUnprivileged;
 
 namespace {
 
@@ -266,22 +266,6 @@ int readsButCannotWrite(const std::string& file)
     return 0;
 }
 
-// Runs `body` in a child process for which permission bits count: as root,
-// the child first becomes the user "nobody". Its exit status, or 77 when it
-// could not give up root.
-int runUnprivileged(const std::function<int()>& body)
-{
-    pid_t pid = fork();
-    if (pid == 0) {
-        if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
-            _exit(77);
-        _exit(body());
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 99;
-}
-
 TEST_F(RegistryStore, ForcedReadOnlyOpeningReadsAndRefusesWrites)
 {
     writeStore();
@@ -321,7 +305,7 @@ TEST_F(RegistryStore, WriteProtectedFileOrFolderIsStillRead)
         const int status = runUnprivileged([&] { return readsButCannotWrite(file); });
         fs::permissions(dir.path(), P::owner_all);
         fs::permissions(file, P::owner_read | P::owner_write);
-        if (status == 77)
+        if (status == tavrix::test::kCannotDropRoot)
             GTEST_SKIP() << "cannot give up root here";
         EXPECT_EQ(status, 0) << c.label;
     }
@@ -330,7 +314,7 @@ TEST_F(RegistryStore, WriteProtectedFileOrFolderIsStillRead)
     fs::permissions(dir.path(), P::owner_read | P::owner_exec | P::others_read | P::others_exec);
     const int absent = runUnprivileged([&] { return static_cast<int>(openSqliteStore(file).state); });
     fs::permissions(dir.path(), P::owner_all);
-    if (absent != 77)
+    if (absent != tavrix::test::kCannotDropRoot)
         EXPECT_EQ(absent, static_cast<int>(StoreState::Absent));
 }
 
