@@ -19,6 +19,14 @@ std::optional<int> checkSingleInstance(platform::Host& host, std::unique_ptr<pla
     return std::nullopt;
 }
 
+std::optional<int> checkSettingsStore(platform::Host& host, const platform::Store& store)
+{
+    if (store.state != platform::StoreState::Damaged)
+        return std::nullopt;
+    host.message("Error", platform::damagedStoreText(store.file), platform::MsgIcon::Error);
+    return 1;
+}
+
 void initialiseApplication()
 {
     QCoreApplication::setApplicationName(QString::fromUtf8(kApplicationTitle));

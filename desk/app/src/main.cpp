@@ -110,7 +110,10 @@ int main(int argc, char** argv)
 
     desk_app::initialiseApplication();
 
-    std::unique_ptr<platform::Registry> registry = platform::openDefaultRegistry();
+    platform::Store store = platform::openDefaultStore();
+    if (auto exitCode = desk_app::checkSettingsStore(host, store))
+        return *exitCode;
+    std::unique_ptr<platform::Registry> registry = std::move(store.registry);
     serial::SerialPorts ports{platform::SystemClock::instance(), serial::posixPortFactory(registry.get())};
     std::unique_ptr<platform::UsbDriverStandIn> standIn;
     if (registry)
