@@ -599,11 +599,6 @@ Store openDefaultStore()
     return openSqliteStore(defaultRegistryFile());
 }
 
-std::unique_ptr<Registry> openDefaultRegistry()
-{
-    return openDefaultStore().registry;
-}
-
 std::string damagedStoreText(const std::string& file)
 {
     const std::string name = std::filesystem::path(file).filename().string();

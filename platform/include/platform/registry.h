@@ -7,7 +7,7 @@
 // are text (REG_SZ) or 32-bit integers (REG_DWORD).
 //
 // On Linux the store is one SQLite file shared by all programs of the suite
-// (see openDefaultRegistry); a Windows backend on the real registry can take
+// (see openDefaultStore); a Windows backend on the real registry can take
 // its place behind the same interface.
 #pragma once
 
@@ -87,7 +87,7 @@ std::optional<std::string> normalizeKeyPath(std::string_view path);
 enum class StoreState {
     Ready,     // reads and writes work
     ReadOnly,  // the file or its folder cannot be written: reads work, every write fails
-    Absent,    // there is no file, and none could be made
+    Absent,    // no file (or an empty one) and none was made: nothing to read
     Damaged,   // the file is no settings store, or SQLite finds it broken
     Failed,    // the file is there but could not be opened (no permission to read it, I/O error)
 };
@@ -115,7 +115,6 @@ std::unique_ptr<Registry> openSqliteRegistry(const std::string& file);
 // $XDG_CONFIG_HOME/tavrix/registry.sqlite3 (~/.config when unset).
 std::string defaultRegistryFile();
 Store openDefaultStore();
-std::unique_ptr<Registry> openDefaultRegistry();
 
 // What the programs tell the user about a damaged store before they stop:
 // the file, and how to get a fresh one. One paragraph, no line breaks.
