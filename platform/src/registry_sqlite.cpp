@@ -493,7 +493,9 @@ std::string fileUri(const std::string& path, const char* query)
     const std::string text = ec ? path : absolute.string();
     std::string uri = "file://";
     for (unsigned char c : text) {
-        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '/' || c == '-' || c == '.' || c == '_' || c == '~') {
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '/'
+                        || c == '-' || c == '.' || c == '_' || c == '~';
+        if (plain) {
             uri += static_cast<char>(c);
         } else {
             char hex[4];

@@ -286,6 +286,18 @@ TEST_F(RegistryStore, ForcedReadOnlyOpeningReadsAndRefusesWrites)
     EXPECT_FALSE(std::filesystem::exists(dir.file("missing.sqlite3")));
 }
 
+// Reading goes through a URI: characters that mean something there stay part of the name.
+TEST_F(RegistryStore, ReadOnlyOpeningTakesAnyFileName)
+{
+    file = dir.file("odd ?#%41 name&mode=rw.sqlite3");
+    writeStore();
+    auto store = openSqliteStore(file, StoreAccess::ReadOnly);
+    ASSERT_EQ(store.state, StoreState::ReadOnly);
+    EXPECT_EQ(store.registry->openKey("\\SOFTWARE\\TAVRIX\\Ports", Registry::Open::Existing)->readText("COM3").value,
+              "/dev/ttyUSB0");
+    EXPECT_FALSE(std::filesystem::exists(dir.file("odd ")));
+}
+
 // The permission bits themselves: a read-only file, a read-only folder.
 TEST_F(RegistryStore, WriteProtectedFileOrFolderIsStillRead)
 {
@@ -314,8 +326,9 @@ TEST_F(RegistryStore, WriteProtectedFileOrFolderIsStillRead)
     fs::permissions(dir.path(), P::owner_read | P::owner_exec | P::others_read | P::others_exec);
     const int absent = runUnprivileged([&] { return static_cast<int>(openSqliteStore(file).state); });
     fs::permissions(dir.path(), P::owner_all);
-    if (absent != tavrix::test::kCannotDropRoot)
+    if (absent != tavrix::test::kCannotDropRoot) {
         EXPECT_EQ(absent, static_cast<int>(StoreState::Absent));
+    }
 }
 
 TEST_F(RegistryStore, DamagedFilesAreReportedAndLeftAlone)
