@@ -1,15 +1,18 @@
 // quirn download, clear, setclock, online: the device conversations of
 // Quirndesk without windows, answering every question with its default.
+//
+// Each command checks its arguments (exit 2), then gets its session, the
+// clock and ports it talks through (exit 1 when there is none, as with a
+// damaged settings store), then talks (exit 0 or 1).
 #include "cli/cli_host.h"
 #include "cli/device_options.h"
 #include "cli/quirn.h"
+#include "cli/session.h"
 
 #include "evaluation/evaluation.h"
 #include "link/device_link.h"
 #include "online/protocol_lines.h"
-#include "platform/registry.h"
 #include "serial/online_stream.h"
-#include "serial/posix_backend.h"
 
 #include <atomic>
 #include <clocale>
@@ -43,33 +46,19 @@ private:
     std::function<int()> calculation_;
 };
 
-struct Session {
-    platform::Clock& clock = platform::SystemClock::instance();
-    std::unique_ptr<platform::Registry> registry = platform::openDefaultRegistry();
-    serial::SerialPorts ports{clock, serial::posixPortFactory(registry.get())};
-    link::ProgramState state;
-
-    explicit Session(const DeviceOptions& o)
-    {
-        if (!o.devicePath.empty())
-            ports.attach(o.port, std::make_unique<serial::PosixSerialBackend>(o.devicePath));
-        state.gComPort = o.port;
-        state.RS232Com = o.port;
-        state.USBCom = o.port;
-        state.gIsUSB = o.usb;
-        state.gIsRS232 = !o.usb;
-    }
-};
-
 } // namespace
 
-int cmdDownload(const std::vector<std::string>& args, std::ostream& out, std::ostream& err)
+int cmdDownload(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+                const SessionMaker& sessions)
 {
     auto options = parseDeviceOptions(args, err, {});
     if (!options)
         return 2;
-    Session s(*options);
     CliHost host(err);
+    auto session = sessions(*options, host);
+    if (!session)
+        return 1;
+    Session& s = *session;
     const auto workDir = std::filesystem::current_path();
     // The calculation that follows a download: the fresh "QUIRN.DAT",
     // evaluated exactly as `quirn evaluate` does it.
@@ -93,40 +82,43 @@ int cmdDownload(const std::vector<std::string>& args, std::ostream& out, std::os
     }
 }
 
-int cmdClear(const std::vector<std::string>& args, std::ostream& /*out*/, std::ostream& err)
+int cmdClear(const std::vector<std::string>& args, std::ostream& /*out*/, std::ostream& err,
+             const SessionMaker& sessions)
 {
     auto options = parseDeviceOptions(args, err, {});
     if (!options)
         return 2;
-    Session s(*options);
     CliHost host(err);
+    auto session = sessions(*options, host);
+    if (!session)
+        return 1;
+    Session& s = *session;
     CliLinkView view(nullptr);
     link::DeviceLink device(s.ports, host, s.state, view);
     return device.Button5Click() ? 0 : 1;
 }
 
-int cmdSetclock(const std::vector<std::string>& args, std::ostream& /*out*/, std::ostream& err)
+int cmdSetclock(const std::vector<std::string>& args, std::ostream& /*out*/, std::ostream& err,
+                const SessionMaker& sessions)
 {
     auto options = parseDeviceOptions(args, err, {"--at"});
     if (!options)
         return 2;
     std::optional<std::tm> at;
     if (auto it = options->values.find("--at"); it != options->values.end()) {
-        std::tm t{};
-        char extra = 0;
-        if (std::sscanf(it->second.c_str(), "%4d-%2d-%2d %2d:%2d:%2d%c", &t.tm_year, &t.tm_mon, &t.tm_mday,
-                        &t.tm_hour, &t.tm_min, &t.tm_sec, &extra) != 6
-            || t.tm_mon < 1 || t.tm_mon > 12 || t.tm_mday < 1 || t.tm_mday > 31 || t.tm_hour > 23 || t.tm_min > 59
-            || t.tm_sec > 59 || t.tm_hour < 0 || t.tm_min < 0 || t.tm_sec < 0) {
-            err << "quirn setclock: --at wants \"yyyy-mm-dd hh:nn:ss\"\n";
+        at = parseTimeStamp(it->second);
+        if (!at) {
+            err << "quirn setclock: --at wants a date and time that exist, as \"yyyy-mm-dd hh:nn:ss\" (for example "
+                   "\"2024-02-29 23:59:00\"), not '"
+                << it->second << "'\n";
             return 2;
         }
-        t.tm_year -= 1900;
-        t.tm_mon -= 1;
-        at = t;
     }
-    Session s(*options);
     CliHost host(err);
+    auto session = sessions(*options, host);
+    if (!session)
+        return 1;
+    Session& s = *session;
     CliLinkView view(nullptr);
     link::DeviceLink device(s.ports, host, s.state, view);
     // The clock setting talks on the port the program has selected and opened.
@@ -135,7 +127,8 @@ int cmdSetclock(const std::vector<std::string>& args, std::ostream& /*out*/, std
     return device.StelleUhrDatum(!at, at) ? 0 : 1;
 }
 
-int cmdOnline(const std::vector<std::string>& args, std::ostream& out, std::ostream& err)
+int cmdOnline(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+              const SessionMaker& sessions)
 {
     auto options = parseDeviceOptions(args, err, {"--interval", "--records"});
     if (!options)
@@ -156,8 +149,11 @@ int cmdOnline(const std::vector<std::string>& args, std::ostream& out, std::ostr
             return 2;
         }
     }
-    Session s(*options);
     CliHost host(err);
+    auto session = sessions(*options, host);
+    if (!session)
+        return 1;
+    Session& s = *session;
     CliLinkView view(nullptr);
     link::DeviceLink device(s.ports, host, s.state, view);
     const auto port = s.state.gComPort;
@@ -179,11 +175,13 @@ int cmdOnline(const std::vector<std::string>& args, std::ostream& out, std::ostr
         out << online::intervalSetLine(online::timeStampText(s.clock.wallNow()), interval) << std::endl;
     }
     long shown = 0;
-    while (!g_interrupted && (records < 0 || shown < records)) {
+    bool toldWaiting = false;
+    auto stop = [&] { return g_interrupted || s.stopRequested(); };
+    while (!stop() && (records < 0 || shown < records)) {
         // The window's two-second tick, in small steps so an interrupt ends it soon.
-        for (int i = 0; i < 20 && !g_interrupted; ++i)
+        for (int i = 0; i < 20 && !stop(); ++i)
             s.clock.sleepMs(100);
-        if (g_interrupted)
+        if (stop())
             break;
         auto read = serial::ReadOnlineRecord(s.ports, port);
         if (read.result == serial::OnlineRead::Result::Discarded) {
@@ -192,6 +190,11 @@ int cmdOnline(const std::vector<std::string>& args, std::ostream& out, std::ostr
             auto record = serial::DecodeOnlineRecord(read.text, s.clock.wallNow());
             out << online::recordLine(online::timeStampText(record.timeStamp), record) << std::endl;
             ++shown;
+        } else if (!toldWaiting) {
+            // A silent device is no error: the records come when it sends them.
+            host.note("waiting for the detector's records on " + options->portName()
+                      + "; there is no time-out: press Ctrl+C to stop");
+            toldWaiting = true;
         }
     }
     std::signal(SIGINT, oldInt);

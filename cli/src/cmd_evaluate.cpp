@@ -1,7 +1,9 @@
 // quirn evaluate: the Calculate command on a listing file, in the working folder.
 //
-//   quirn evaluate [--debug] [--linewise] FILE
+//   quirn evaluate [--debug] [--linewise] [--] FILE
 //
+// After "--" every argument is a file name, so that a name that begins with a
+// dash can be given; before it, such an argument is an option.
 // FILE is copied to "QUIRN.DAT" here and evaluated; "Quirn.txt", "Quirn.dmp",
 // the spreadsheet file and with --debug the traces stay in the folder.
 // Standard output: the calculation log. Standard error: boxes, status texts
@@ -21,7 +23,8 @@
 namespace tavrix::cli {
 namespace {
 
-constexpr const char* kUsage = "usage: quirn evaluate [--debug] [--linewise] FILE";
+constexpr const char* kUsage = "usage: quirn evaluate [--debug] [--linewise] [--] FILE "
+                               "(-- before a FILE whose name begins with a dash)";
 
 // Copies the listing to the working listing; false with a note when it cannot.
 bool copyToWorkingListing(CliHost& host, const std::string& file, const std::filesystem::path& folder)
@@ -49,12 +52,15 @@ int cmdEvaluate(const std::vector<std::string>& args, std::ostream& out, std::os
     bool linewise = false;
     std::string file;
     bool usageError = false;
+    bool options = true;
     for (const auto& a : args) {
-        if (a == "--debug")
+        if (options && a == "--")
+            options = false;
+        else if (options && a == "--debug")
             debug = true;
-        else if (a == "--linewise")
+        else if (options && a == "--linewise")
             linewise = true;
-        else if (a.starts_with("--") || !file.empty())
+        else if ((options && a.starts_with("-")) || !file.empty())
             usageError = true;
         else
             file = a;

@@ -4,10 +4,9 @@
 #include "platform/registry.h"
 
 #include <cctype>
-#include <cerrno>
-#include <optional>
-#include <cstdlib>
+#include <cstdint>
 #include <cstdio>
+#include <optional>
 
 namespace tavrix::cli {
 namespace {
@@ -53,17 +52,30 @@ void printValue(std::ostream& out, const platform::ValueInfo& v)
     out << '\n';
 }
 
+// A dword as decimal digits (0 to 4294967295) or as 0x and hexadecimal
+// digits (0x0 to 0xFFFFFFFF): no blanks, no sign, nothing else.
 std::optional<std::uint32_t> parseDword(const std::string& text)
 {
-    if (text.empty() || text[0] == '-')
+    const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    const std::string digits = hex ? text.substr(2) : text;
+    if (digits.empty())
         return std::nullopt;
-    errno = 0;
-    char* end = nullptr;
-    bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
-    unsigned long long v = std::strtoull(text.c_str(), &end, hex ? 16 : 10);
-    if (errno != 0 || !end || *end != '\0' || v > 0xFFFFFFFFull)
-        return std::nullopt;
-    return static_cast<std::uint32_t>(v);
+    std::uint64_t value = 0;
+    for (char c : digits) {
+        int digit;
+        if (c >= '0' && c <= '9')
+            digit = c - '0';
+        else if (hex && c >= 'a' && c <= 'f')
+            digit = c - 'a' + 10;
+        else if (hex && c >= 'A' && c <= 'F')
+            digit = c - 'A' + 10;
+        else
+            return std::nullopt;
+        value = value * (hex ? 16 : 10) + static_cast<std::uint64_t>(digit);
+        if (value > 0xFFFFFFFFu)
+            return std::nullopt;
+    }
+    return static_cast<std::uint32_t>(value);
 }
 
 int query(Registry& reg, const std::vector<std::string>& a, std::ostream& out, std::ostream& err)
@@ -98,18 +110,25 @@ int query(Registry& reg, const std::vector<std::string>& a, std::ostream& out, s
     return 0;
 }
 
-int set(Registry& reg, const std::vector<std::string>& a, std::ostream& out, std::ostream& err)
+// The type and value of `reg set`: false after a message when they are bad.
+bool checkSetArguments(const std::vector<std::string>& a, std::ostream& err)
 {
     const std::string& type = a[2];
     if (type != "text" && type != "dword") {
         err << "quirn reg set: type must be text or dword\n";
-        return 2;
+        return false;
     }
-    std::optional<std::uint32_t> dword;
-    if (type == "dword" && !(dword = parseDword(a[3]))) {
-        err << "quirn reg set: '" << a[3] << "' is no 32-bit unsigned number\n";
-        return 2;
+    if (type == "dword" && !parseDword(a[3])) {
+        err << "quirn reg set: '" << a[3]
+            << "' is no dword: write 0 to 4294967295 in decimal digits, or 0x0 to 0xFFFFFFFF\n";
+        return false;
     }
+    return true;
+}
+
+int set(Registry& reg, const std::vector<std::string>& a, std::ostream& out, std::ostream& err)
+{
+    const std::optional<std::uint32_t> dword = a[2] == "dword" ? parseDword(a[3]) : std::nullopt;
     auto key = reg.openKey(stripRoot(a[0]), Registry::Open::Create);
     bool ok = key && (dword ? key->writeDword(a[1], *dword) : key->writeText(a[1], a[3]));
     if (!ok) {
@@ -152,16 +171,27 @@ int cmdReg(const std::vector<std::string>& args, std::ostream& out, std::ostream
                "       quirn reg delete KEY [NAME]\n";
         return 2;
     }
-    auto reg = platform::openDefaultRegistry();
-    if (!reg) {
-        err << "ERROR: the settings store " << platform::defaultRegistryFile() << " could not be opened.\n";
+    if (verb == "set" && !checkSetArguments(rest, err))
+        return 2;
+    auto store = platform::openDefaultStore();
+    if (store.state == platform::StoreState::Damaged) {
+        err << "ERROR: " << platform::damagedStoreText(store.file) << '\n';
+        return 1;
+    }
+    if (!store.registry) {
+        err << "ERROR: the settings store " << store.file << " could not be opened.\n";
         return 1;
     }
     if (verb == "query")
-        return query(*reg, rest, out, err);
+        return query(*store.registry, rest, out, err);
+    if (store.state == platform::StoreState::ReadOnly) {
+        err << "ERROR: the settings store " << store.file
+            << " cannot be written (the file or its folder is write-protected); nothing was changed.\n";
+        return 1;
+    }
     if (verb == "set")
-        return set(*reg, rest, out, err);
-    return remove(*reg, rest, out, err);
+        return set(*store.registry, rest, out, err);
+    return remove(*store.registry, rest, out, err);
 }
 
 } // namespace tavrix::cli

@@ -6,7 +6,15 @@
 namespace tavrix::cli {
 namespace {
 
-using Command = std::function<int(const std::vector<std::string>&, std::ostream&, std::ostream&)>;
+using Command =
+    std::function<int(const std::vector<std::string>&, std::ostream&, std::ostream&, const SessionMaker&)>;
+
+// A command that talks to no device.
+template <int (*run)(const std::vector<std::string>&, std::ostream&, std::ostream&)>
+int withoutDevice(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, const SessionMaker&)
+{
+    return run(args, out, err);
+}
 
 struct Entry {
     Command run;
@@ -20,8 +28,9 @@ const std::map<std::string, Entry>& commands()
         {"download", {cmdDownload, "download [--port COMn|PATH] [--usb|--rs232]"}},
         {"online", {cmdOnline, "online [--port COMn|PATH] [--interval 10|30|60] [--records N]"}},
         {"setclock", {cmdSetclock, "setclock [--port COMn|PATH] [--usb|--rs232] [--at \"yyyy-mm-dd hh:nn:ss\"]"}},
-        {"evaluate", {cmdEvaluate, "evaluate [--debug] [--linewise] FILE"}},
-        {"reg", {cmdReg, "reg query KEY [NAME] | reg set KEY NAME text|dword VALUE | reg delete KEY [NAME]"}},
+        {"evaluate", {withoutDevice<cmdEvaluate>, "evaluate [--debug] [--linewise] [--] FILE"}},
+        {"reg", {withoutDevice<cmdReg>,
+                 "reg query KEY [NAME] | reg set KEY NAME text|dword VALUE | reg delete KEY [NAME]"}},
     };
     return table;
 }
@@ -37,6 +46,12 @@ void usage(std::ostream& err)
 
 int runQuirn(const std::vector<std::string>& args, std::ostream& out, std::ostream& err)
 {
+    return runQuirn(args, out, err, openSystemSession);
+}
+
+int runQuirn(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+             const SessionMaker& sessions)
+{
     if (args.empty() || args[0] == "--help" || args[0] == "-h") {
         usage(err);
         return args.empty() ? 2 : 0;
@@ -47,7 +62,7 @@ int runQuirn(const std::vector<std::string>& args, std::ostream& out, std::ostre
         usage(err);
         return 2;
     }
-    return it->second.run(std::vector<std::string>(args.begin() + 1, args.end()), out, err);
+    return it->second.run(std::vector<std::string>(args.begin() + 1, args.end()), out, err, sessions);
 }
 
 } // namespace tavrix::cli

@@ -5,16 +5,22 @@
 // The file runs in WAL mode so that readers never wait for a writer; each
 // write is one IMMEDIATE transaction, and a busy timeout lets concurrent
 // writers take turns instead of failing.
+//
+// A file or folder that this process may not write is opened for reading.
+// A file that SQLite finds broken, or whose tables are not these two, is
+// reported as damaged and never touched: it is not taken for an empty store.
 #include "platform/registry.h"
 
 #include <sqlite3.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace tavrix::platform {
 namespace {
@@ -350,18 +356,154 @@ std::optional<std::vector<std::string>> SqliteKey::subKeyNames()
 }
 
 // Runs a statement that may meet another process's lock while the file is
-// set up; the busy timeout does not cover every such case.
-bool execWithRetry(sqlite3* db, const char* sql)
+// set up; the busy timeout does not cover every such case. SQLite's result.
+int execWithRetry(sqlite3* db, const char* sql)
 {
+    int rc = SQLITE_BUSY;
     for (int attempt = 0; attempt < 200; ++attempt) {
-        int rc = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
-        if (rc == SQLITE_OK)
-            return true;
-        if (rc != SQLITE_BUSY && rc != SQLITE_LOCKED)
-            return false;
+        rc = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+        if ((rc & 0xff) != SQLITE_BUSY && (rc & 0xff) != SQLITE_LOCKED)
+            return rc;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    return false;
+    return rc;
+}
+
+// Column `column` of every row of `sql`, with the same retries; SQLite's result.
+int collect(sqlite3* db, const char* sql, int column, std::vector<std::string>& rows)
+{
+    int rc = SQLITE_BUSY;
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        rows.clear();
+        sqlite3_stmt* st = nullptr;
+        rc = sqlite3_prepare_v2(db, sql, -1, &st, nullptr);
+        if (rc == SQLITE_OK) {
+            while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+                auto p = reinterpret_cast<const char*>(sqlite3_column_text(st, column));
+                rows.emplace_back(p ? p : "");
+            }
+            if (rc == SQLITE_DONE)
+                rc = SQLITE_OK;
+        }
+        sqlite3_finalize(st);
+        if ((rc & 0xff) != SQLITE_BUSY && (rc & 0xff) != SQLITE_LOCKED)
+            return rc;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return rc;
+}
+
+// Stand-ins for SQLite's own codes in the checks below.
+constexpr int kNotOurs = SQLITE_NOTADB;   // a database, but with tables of its own
+constexpr int kEmpty = SQLITE_EMPTY;      // a database without tables, opened for reading
+
+bool isDamage(int rc)
+{
+    return (rc & 0xff) == SQLITE_NOTADB || (rc & 0xff) == SQLITE_CORRUPT;
+}
+
+// What a file or folder that this process may not write gives.
+bool isWriteProtection(int rc)
+{
+    const int primary = rc & 0xff;
+    return primary == SQLITE_READONLY || primary == SQLITE_CANTOPEN || primary == SQLITE_PERM
+        || primary == SQLITE_AUTH;
+}
+
+// SQLITE_OK when the tables are the store's own, kEmpty when there are none.
+int checkSchema(sqlite3* db)
+{
+    std::vector<std::string> tables;
+    if (int rc = collect(db, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name", 0, tables))
+        return rc;
+    if (tables.empty())
+        return kEmpty;
+    std::vector<std::string> keys, vals;
+    if (int rc = collect(db, "PRAGMA table_info(keys)", 1, keys))
+        return rc;
+    if (int rc = collect(db, "PRAGMA table_info(vals)", 1, vals))
+        return rc;
+    const bool ours = keys == std::vector<std::string>{"id", "path", "parent"}
+                   && vals == std::vector<std::string>{"key_id", "name", "type", "data"};
+    if (!ours)
+        return kNotOurs;
+    std::vector<std::string> verdict;
+    if (int rc = collect(db, "PRAGMA quick_check", 0, verdict))
+        return rc;
+    return verdict == std::vector<std::string>{"ok"} ? SQLITE_OK : SQLITE_CORRUPT;
+}
+
+constexpr const char* kCreateTables =
+    "BEGIN IMMEDIATE;"
+    "CREATE TABLE IF NOT EXISTS keys("
+    "  id INTEGER PRIMARY KEY,"
+    "  path TEXT NOT NULL UNIQUE COLLATE NOCASE,"
+    "  parent TEXT COLLATE NOCASE);"
+    "CREATE INDEX IF NOT EXISTS keys_parent ON keys(parent);"
+    "CREATE TABLE IF NOT EXISTS vals("
+    "  key_id INTEGER NOT NULL,"
+    "  name TEXT NOT NULL COLLATE NOCASE,"
+    "  type INTEGER NOT NULL,"
+    "  data,"
+    "  UNIQUE(key_id, name));"
+    "INSERT INTO keys(path, parent) VALUES('', NULL) ON CONFLICT(path) DO NOTHING;"
+    "COMMIT;";
+
+// Opens `name` and checks that it holds the store; for writing, it is put in
+// WAL mode and given its tables when it has none. SQLite's result; `out` is
+// set on SQLITE_OK only.
+int openChecked(const std::string& name, int flags, bool writable, sqlite3*& out)
+{
+    sqlite3* db = nullptr;
+    int rc = sqlite3_open_v2(name.c_str(), &db, flags | SQLITE_OPEN_FULLMUTEX, nullptr);
+    if (rc == SQLITE_OK) {
+        sqlite3_extended_result_codes(db, 1);
+        sqlite3_busy_timeout(db, kBusyTimeoutMs);
+        // SQLite opens a write-protected file for reading without saying so.
+        if (writable && sqlite3_db_readonly(db, "main") == 1)
+            rc = SQLITE_READONLY;
+        // Nothing is written before the file is known to be the store.
+        if (rc == SQLITE_OK)
+            rc = checkSchema(db);
+        if (rc == kEmpty && writable)
+            rc = SQLITE_OK;
+        if (rc == SQLITE_OK && writable)
+            rc = execWithRetry(db, "PRAGMA journal_mode=WAL");
+        if (rc == SQLITE_OK && writable)
+            rc = execWithRetry(db, "PRAGMA synchronous=FULL");
+        if (rc == SQLITE_OK && writable) {
+            rc = execWithRetry(db, kCreateTables);
+            if (rc != SQLITE_OK)
+                sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+        }
+    }
+    if (rc != SQLITE_OK) {
+        sqlite3_close_v2(db);
+        return rc;
+    }
+    out = db;
+    return SQLITE_OK;
+}
+
+// A "file:" URI naming `path`, for opening with URI parameters.
+std::string fileUri(const std::string& path, const char* query)
+{
+    std::error_code ec;
+    auto absolute = std::filesystem::absolute(path, ec);
+    const std::string text = ec ? path : absolute.string();
+    std::string uri = "file://";
+    for (unsigned char c : text) {
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '/'
+                        || c == '-' || c == '.' || c == '_' || c == '~';
+        if (plain) {
+            uri += static_cast<char>(c);
+        } else {
+            char hex[4];
+            std::snprintf(hex, sizeof hex, "%%%02X", c);
+            uri += hex;
+        }
+    }
+    return uri + "?" + query;
 }
 
 } // namespace
@@ -395,43 +537,49 @@ std::optional<std::string> normalizeKeyPath(std::string_view path)
     return out;
 }
 
+Store openSqliteStore(const std::string& file, StoreAccess access)
+{
+    Store store;
+    store.file = file;
+    sqlite3* db = nullptr;
+    auto finish = [&](int rc, StoreState opened) {
+        if (rc == SQLITE_OK) {
+            store.state = opened;
+            store.registry = std::make_unique<SqliteRegistry>(db);
+        } else {
+            store.state = isDamage(rc) ? StoreState::Damaged : rc == kEmpty ? StoreState::Absent : StoreState::Failed;
+        }
+        return std::move(store);
+    };
+
+    if (access == StoreAccess::ReadWrite) {
+        std::error_code ec;
+        auto folder = std::filesystem::path(file).parent_path();
+        if (!folder.empty())
+            std::filesystem::create_directories(folder, ec);
+        const int rc = openChecked(file, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, true, db);
+        if (rc == SQLITE_OK || !isWriteProtection(rc))
+            return finish(rc, StoreState::Ready);
+    }
+
+    // For reading only. A store in WAL mode needs its -shm file; in a folder
+    // that cannot be written, where that file cannot be made, SQLite reads the
+    // file as it stands (immutable): nobody can change it there anyway.
+    std::error_code ec;
+    if (!std::filesystem::exists(file, ec)) {
+        store.state = ec ? StoreState::Failed : StoreState::Absent;
+        return store;
+    }
+    const int flags = SQLITE_OPEN_READONLY | SQLITE_OPEN_URI;
+    int rc = openChecked(fileUri(file, "mode=ro"), flags, false, db);
+    if (isWriteProtection(rc))
+        rc = openChecked(fileUri(file, "mode=ro&immutable=1"), flags, false, db);
+    return finish(rc, StoreState::ReadOnly);
+}
+
 std::unique_ptr<Registry> openSqliteRegistry(const std::string& file)
 {
-    std::error_code ec;
-    auto folder = std::filesystem::path(file).parent_path();
-    if (!folder.empty())
-        std::filesystem::create_directories(folder, ec);
-
-    sqlite3* db = nullptr;
-    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX;
-    if (sqlite3_open_v2(file.c_str(), &db, flags, nullptr) != SQLITE_OK) {
-        sqlite3_close_v2(db);
-        return nullptr;
-    }
-    sqlite3_busy_timeout(db, kBusyTimeoutMs);
-    bool ok = execWithRetry(db, "PRAGMA journal_mode=WAL")
-           && execWithRetry(db, "PRAGMA synchronous=FULL")
-           && execWithRetry(db,
-                  "BEGIN IMMEDIATE;"
-                  "CREATE TABLE IF NOT EXISTS keys("
-                  "  id INTEGER PRIMARY KEY,"
-                  "  path TEXT NOT NULL UNIQUE COLLATE NOCASE,"
-                  "  parent TEXT COLLATE NOCASE);"
-                  "CREATE INDEX IF NOT EXISTS keys_parent ON keys(parent);"
-                  "CREATE TABLE IF NOT EXISTS vals("
-                  "  key_id INTEGER NOT NULL,"
-                  "  name TEXT NOT NULL COLLATE NOCASE,"
-                  "  type INTEGER NOT NULL,"
-                  "  data,"
-                  "  UNIQUE(key_id, name));"
-                  "INSERT INTO keys(path, parent) VALUES('', NULL) ON CONFLICT(path) DO NOTHING;"
-                  "COMMIT;");
-    if (!ok) {
-        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-        sqlite3_close_v2(db);
-        return nullptr;
-    }
-    return std::make_unique<SqliteRegistry>(db);
+    return openSqliteStore(file).registry;
 }
 
 std::string defaultRegistryFile()
@@ -448,9 +596,18 @@ std::string defaultRegistryFile()
     return (base / "tavrix" / "registry.sqlite3").string();
 }
 
-std::unique_ptr<Registry> openDefaultRegistry()
+Store openDefaultStore()
 {
-    return openSqliteRegistry(defaultRegistryFile());
+    return openSqliteStore(defaultRegistryFile());
+}
+
+std::string damagedStoreText(const std::string& file)
+{
+    const std::string name = std::filesystem::path(file).filename().string();
+    return "The settings store " + file + " is damaged or is no settings store, so the settings (among them the "
+           "serial ports) cannot be read. Move it aside, for example rename it to " + name
+           + ".damaged, and start again: a new, empty store is then made, and the settings begin at their "
+             "defaults.";
 }
 
 } // namespace tavrix::platform

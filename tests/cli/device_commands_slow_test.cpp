@@ -1,5 +1,6 @@
 // quirn download and quirn online in real time over a pseudo-terminal
-// against quirnsim (label "slow": skip locally with ctest -LE slow).
+// against quirnsim, and on a device path with nothing behind it (label
+// "slow": skip locally with ctest -LE slow).
 #include "cli/quirn.h"
 
 #include "quirnsim_process.h"
@@ -24,8 +25,17 @@ namespace fs = std::filesystem;
 using tavrix::test::quirn;
 using tavrix::test::quirnIn;
 
-
-
+// The real serial backend on a path that is not there: the download's own
+// waits in real time, about 26 seconds.
+TEST(DeviceCommandsSlow, PortThatIsNotThereFailsWithOne)
+{
+    tavrix::test::TempDir dir;
+    tavrix::test::writeFile(dir.path() / "QUIRN.DAT", "earlier");
+    auto r = quirnIn(dir.path(), {"download", "--port", (dir.path() / "no-such-tty").string(), "--rs232"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("Error: Error while reading data from Tavrix !"), std::string::npos);
+    EXPECT_EQ(tavrix::test::readFile(dir.path() / "QUIRN.DAT"), "earlier");
+}
 
 // A real download at 2400 baud over a pseudo-terminal: about 45 seconds.
 TEST(DeviceCommandsSlow, DownloadFromQuirnsimStoresAndEvaluates)

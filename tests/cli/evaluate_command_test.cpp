@@ -122,6 +122,9 @@ TEST_F(EvaluateCommand, UnreadableFilesAndBadArgumentsExitWithTwo)
         {"evaluate", "a.DAT", "b.DAT"},
         {"evaluate", (dir.path() / "missing.DAT").string()},
         {"evaluate", (dir.path() / "folder.DAT").string()},
+        {"evaluate", "-x.DAT"},
+        {"evaluate", "--", "a.DAT", "b.DAT"},
+        {"evaluate", "--"},
     };
     for (const auto& args : cases) {
         const auto r = quirn(args);
@@ -131,6 +134,22 @@ TEST_F(EvaluateCommand, UnreadableFilesAndBadArgumentsExitWithTwo)
             EXPECT_TRUE(line.starts_with("note: ")) << line;
     }
     EXPECT_FALSE(fs::exists(work() / "QUIRN.DAT"));
+}
+
+// "--" ends the options: what follows is the file, dash or not.
+TEST_F(EvaluateCommand, DoubleDashBeforeANameThatBeginsWithADash)
+{
+    tavrix::test::writeFile(work() / "-day.DAT", tavrix::test::readFile(listing("day_hourly.DAT")));
+    const auto without = quirn({"evaluate", "-day.DAT"});
+    EXPECT_EQ(without.status, 2);
+    EXPECT_NE(without.err.find("[--] FILE"), std::string::npos) << without.err;
+    EXPECT_FALSE(fs::exists(work() / "QUIRN.DAT"));
+
+    const auto r = quirn({"evaluate", "--linewise", "--", "-day.DAT"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(tavrix::test::readFile(work() / "QUIRN.DAT"), tavrix::test::readFile(listing("day_hourly.DAT")));
+    EXPECT_TRUE(fs::exists(work() / "-day.CSV"));
+    EXPECT_NE(r.out.find("-day.DAT"), std::string::npos) << r.out;
 }
 
 TEST_F(EvaluateCommand, WorkingListingItselfAndCaseVariants)

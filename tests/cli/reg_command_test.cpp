@@ -1,7 +1,12 @@
 #include "cli/cli_host.h"
 #include "cli/quirn.h"
 
+#include "damaged_stores.h"
+#include "platform/registry.h"
 #include "temp_dir.h"
+#include "unprivileged.h"
+
+#include <filesystem>
 
 #include <gtest/gtest.h>
 
@@ -68,6 +73,83 @@ TEST_F(RegCommand, BadArgumentsExitWithTwo)
     for (const auto& args : cases)
         EXPECT_EQ(quirn(args).status, 2) << args.back();
     EXPECT_EQ(quirn({"reg", "set", "\\K", "n", "dword", "0xFFFFFFFF"}).status, 0);
+}
+
+// Decimal digits, or 0x and hexadecimal digits, within 32 bits; nothing else.
+TEST_F(RegCommand, DwordForms)
+{
+    struct Case {
+        const char* text;
+        std::optional<std::uint32_t> stored;
+    };
+    const Case cases[] = {
+        {"0", 0u}, {"12", 12u}, {"012", 12u}, {"4294967295", 0xFFFFFFFFu}, {"0x0", 0u}, {"0xff", 255u},
+        {"0XFF", 255u}, {"0x00000000ff", 255u}, {"0xFFFFFFFF", 0xFFFFFFFFu},
+        {" 12", {}}, {"12 ", {}}, {"\t12", {}}, {"", {}}, {"0x", {}}, {"-1", {}}, {"+1", {}}, {"4294967296", {}},
+        {"0x100000000", {}}, {"99999999999999999999999", {}}, {"12abc", {}}, {"0x1g", {}}, {"1e3", {}},
+        {"0b101", {}}, {"x12", {}}, {"١٢", {}},
+    };
+    for (const auto& c : cases) {
+        quirn({"reg", "delete", "\\K", "n"});
+        const auto r = quirn({"reg", "set", "\\K", "n", "dword", c.text});
+        const auto back = quirn({"reg", "query", "\\K", "n"});
+        if (c.stored) {
+            EXPECT_EQ(r.status, 0) << "'" << c.text << "' " << r.err;
+            char expected[64];
+            std::snprintf(expected, sizeof expected, "    n    REG_DWORD    0x%x\n", *c.stored);
+            EXPECT_NE(back.out.find(expected), std::string::npos) << "'" << c.text << "' " << back.out;
+        } else {
+            EXPECT_EQ(r.status, 2) << "'" << c.text << "'";
+            EXPECT_EQ(r.err, "quirn reg set: '" + std::string(c.text)
+                                 + "' is no dword: write 0 to 4294967295 in decimal digits, or 0x0 to 0xFFFFFFFF\n");
+            EXPECT_EQ(back.status, 1) << "'" << c.text << "' was stored";
+        }
+    }
+}
+
+TEST_F(RegCommand, DamagedStoreIsNamedAndLeftAlone)
+{
+    for (const auto& damaged : tavrix::test::makeDamagedStores(dir.path())) {
+        setenv("TAVRIX_REGISTRY", damaged.file.c_str(), 1);
+        const std::string before = tavrix::test::readFile(damaged.file);
+        for (const auto& args : std::vector<std::vector<std::string>>{
+                 {"reg", "query", "\\SOFTWARE\\TAVRIX"},
+                 {"reg", "set", "\\SOFTWARE\\TAVRIX\\Ports", "COM3", "text", "/dev/ttyUSB0"},
+                 {"reg", "delete", "\\SOFTWARE\\TAVRIX\\Ports"}}) {
+            const auto r = quirn(args);
+            EXPECT_EQ(r.status, 1) << damaged.label << ", " << args[1];
+            EXPECT_EQ(r.err, "ERROR: " + tavrix::platform::damagedStoreText(damaged.file.string()) + "\n");
+        }
+        EXPECT_TRUE(tavrix::test::readFile(damaged.file) == before) << damaged.label << ": the file was changed";
+    }
+}
+
+// A store that may not be written is read; a change is refused with its reason.
+TEST_F(RegCommand, WriteProtectedStoreIsReadButNotChanged)
+{
+    namespace fs = std::filesystem;
+    ASSERT_EQ(quirn({"reg", "set", "\\SOFTWARE\\TAVRIX\\Ports", "COM3", "text", "/dev/ttyUSB0"}).status, 0);
+    const std::string file = dir.file("r.sqlite3");
+    fs::permissions(file, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+    const int status = tavrix::test::runUnprivileged([&] {
+        const auto query = quirn({"reg", "query", "\\SOFTWARE\\TAVRIX\\Ports", "COM3"});
+        if (query.status != 0 || query.out.find("COM3    REG_SZ    /dev/ttyUSB0") == std::string::npos)
+            return 10;
+        const auto set = quirn({"reg", "set", "\\SOFTWARE\\TAVRIX\\Ports", "COM3", "text", "/dev/ttyS0"});
+        if (set.status != 1 || set.err != "ERROR: the settings store " + file
+                                              + " cannot be written (the file or its folder is write-protected); "
+                                                "nothing was changed.\n")
+            return 11;
+        if (quirn({"reg", "delete", "\\SOFTWARE\\TAVRIX\\Ports", "COM3"}).status != 1)
+            return 12;
+        return 0;
+    });
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+    if (status == tavrix::test::kCannotDropRoot)
+        GTEST_SKIP() << "cannot give up root here";
+    EXPECT_EQ(status, 0);
+    EXPECT_NE(quirn({"reg", "query", "\\SOFTWARE\\TAVRIX\\Ports", "COM3"}).out.find("/dev/ttyUSB0"), std::string::npos);
 }
 
 TEST(CliHost, BoxesAndStatusOnOneLineEach)

@@ -146,6 +146,33 @@ TEST_F(SettingsTest, ValueOfTheOtherKindStopsTheReading)
     EXPECT_EQ(serNr, "");
 }
 
+// A store that may not be written: the settings are read, and the write
+// error shows only in the status line.
+TEST_F(SettingsTest, WriteProtectedStoreIsReadAndWritingShowsTheStatus)
+{
+    auto k = key();
+    k->writeDword("xInit", 1);
+    k->writeDword("RS232Com", 2);
+    k->writeDword("USBCom", 5);
+    k->writeText("gSerNr", "QX0815");
+    auto readOnly = platform::openSqliteStore(dir.file("registry.sqlite3"), platform::StoreAccess::ReadOnly);
+    ASSERT_EQ(readOnly.state, platform::StoreState::ReadOnly);
+    link::Settings protectedSettings{readOnly.registry.get(), host, state, serNr, kVersion};
+    protectedSettings.GetReg();
+    EXPECT_TRUE(host.events().empty());
+    EXPECT_TRUE(state.xInit);
+    EXPECT_EQ(state.RS232Com, 2);
+    EXPECT_EQ(state.USBCom, 5);
+    EXPECT_EQ(serNr, "QX0815");
+
+    state.RS232Com = 7;
+    protectedSettings.SetReg();
+    EXPECT_EQ(host.statuses(), std::vector<std::string>{"Error, can't write into WINDOWS-'Registry' ..."});
+    EXPECT_EQ(host.beeps(), 1);
+    EXPECT_TRUE(host.boxes().empty());
+    EXPECT_EQ(key()->readDword("RS232Com").value, 2u);
+}
+
 TEST_F(SettingsTest, WithoutAStoreNothingHappens)
 {
     link::Settings none{nullptr, host, state, serNr, kVersion};

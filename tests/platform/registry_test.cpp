@@ -1,6 +1,8 @@
 #include "platform/registry.h"
 
+#include "damaged_stores.h"
 #include "temp_dir.h"
+#include "unprivileged.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +11,7 @@
 
 using namespace tavrix::platform;
 using tavrix::test::TempDir;
+using tavrix::test::runUnprivileged;
 
 namespace {
 
@@ -225,6 +228,139 @@ TEST(RegistryFile, DefaultFileFollowsEnvironment)
 TEST(RegistryFile, UnopenableFileGivesNoStore)
 {
     EXPECT_EQ(openSqliteRegistry("/proc/no/such/place/registry.sqlite3"), nullptr);
+}
+
+} // namespace
+
+namespace {
+
+// --- stores that cannot be written, and damaged ones ---
+
+class RegistryStore : public ::testing::Test {
+protected:
+    TempDir dir;
+    std::string file = dir.file("registry.sqlite3");
+
+    // A store holding COM3 -> /dev/ttyUSB0, closed again.
+    void writeStore()
+    {
+        auto store = openSqliteStore(file);
+        ASSERT_EQ(store.state, StoreState::Ready);
+        ASSERT_TRUE(store.registry->openKey("\\SOFTWARE\\TAVRIX\\Ports", Registry::Open::Create)
+                        ->writeText("COM3", "/dev/ttyUSB0"));
+    }
+};
+
+// What a reader of a write-protected store must see; 0 when all holds.
+int readsButCannotWrite(const std::string& file)
+{
+    auto store = openSqliteStore(file);
+    if (store.state != StoreState::ReadOnly || !store.registry)
+        return 20 + static_cast<int>(store.state);
+    auto key = store.registry->openKey("\\SOFTWARE\\TAVRIX\\Ports", Registry::Open::Existing);
+    if (!key || key->readText("COM3").value != "/dev/ttyUSB0")
+        return 30;
+    if (key->writeText("COM4", "/dev/ttyUSB1") || store.registry->openKey("\\NEW", Registry::Open::Create)
+        || store.registry->deleteKey("\\SOFTWARE"))
+        return 31;
+    return 0;
+}
+
+TEST_F(RegistryStore, ForcedReadOnlyOpeningReadsAndRefusesWrites)
+{
+    writeStore();
+    const std::string before = tavrix::test::readFile(file);
+    EXPECT_EQ(readsButCannotWrite(file), 20 + static_cast<int>(StoreState::Ready));   // a writable store opens Ready
+    auto store = openSqliteStore(file, StoreAccess::ReadOnly);
+    ASSERT_EQ(store.state, StoreState::ReadOnly);
+    auto key = store.registry->openKey("\\SOFTWARE\\TAVRIX\\Ports", Registry::Open::Existing);
+    ASSERT_TRUE(key);
+    EXPECT_EQ(key->readText("COM3").value, "/dev/ttyUSB0");
+    EXPECT_FALSE(key->writeText("COM3", "/dev/ttyS9"));
+    EXPECT_FALSE(key->deleteValue("COM3"));
+    EXPECT_EQ(store.registry->openKey("\\NEW", Registry::Open::Create), nullptr);
+    EXPECT_EQ(key->readText("COM3").value, "/dev/ttyUSB0");
+    store.registry.reset();
+    EXPECT_TRUE(tavrix::test::readFile(file) == before) << "the file was changed";
+    EXPECT_EQ(openSqliteStore(dir.file("missing.sqlite3"), StoreAccess::ReadOnly).state, StoreState::Absent);
+    EXPECT_FALSE(std::filesystem::exists(dir.file("missing.sqlite3")));
+}
+
+// Reading goes through a URI: characters that mean something there stay part of the name.
+TEST_F(RegistryStore, ReadOnlyOpeningTakesAnyFileName)
+{
+    file = dir.file("odd ?#%41 name&mode=rw.sqlite3");
+    writeStore();
+    auto store = openSqliteStore(file, StoreAccess::ReadOnly);
+    ASSERT_EQ(store.state, StoreState::ReadOnly);
+    EXPECT_EQ(store.registry->openKey("\\SOFTWARE\\TAVRIX\\Ports", Registry::Open::Existing)->readText("COM3").value,
+              "/dev/ttyUSB0");
+    EXPECT_FALSE(std::filesystem::exists(dir.file("odd ")));
+}
+
+// The permission bits themselves: a read-only file, a read-only folder.
+TEST_F(RegistryStore, WriteProtectedFileOrFolderIsStillRead)
+{
+    namespace fs = std::filesystem;
+    writeStore();
+    using P = fs::perms;
+    struct Case { const char* label; P folder; P store; };
+    const Case cases[] = {
+        {"read-only file", P::all, P::owner_read | P::group_read | P::others_read},
+        {"read-only folder", P::owner_read | P::owner_exec | P::group_read | P::group_exec | P::others_read
+                                 | P::others_exec,
+         P::all},
+    };
+    for (const auto& c : cases) {
+        fs::permissions(file, c.store);
+        fs::permissions(dir.path(), c.folder);
+        const int status = runUnprivileged([&] { return readsButCannotWrite(file); });
+        fs::permissions(dir.path(), P::owner_all);
+        fs::permissions(file, P::owner_read | P::owner_write);
+        if (status == tavrix::test::kCannotDropRoot)
+            GTEST_SKIP() << "cannot give up root here";
+        EXPECT_EQ(status, 0) << c.label;
+    }
+    // No file in a folder that cannot be written: absent, not made.
+    fs::remove(file);
+    fs::permissions(dir.path(), P::owner_read | P::owner_exec | P::others_read | P::others_exec);
+    const int absent = runUnprivileged([&] { return static_cast<int>(openSqliteStore(file).state); });
+    fs::permissions(dir.path(), P::owner_all);
+    if (absent != tavrix::test::kCannotDropRoot) {
+        EXPECT_EQ(absent, static_cast<int>(StoreState::Absent));
+    }
+}
+
+TEST_F(RegistryStore, DamagedFilesAreReportedAndLeftAlone)
+{
+    for (const auto& damaged : tavrix::test::makeDamagedStores(dir.path())) {
+        const std::string before = tavrix::test::readFile(damaged.file);
+        for (auto access : {StoreAccess::ReadWrite, StoreAccess::ReadOnly}) {
+            auto store = openSqliteStore(damaged.file.string(), access);
+            EXPECT_EQ(store.state, StoreState::Damaged) << damaged.label;
+            EXPECT_EQ(store.registry, nullptr) << damaged.label;
+            EXPECT_EQ(store.file, damaged.file.string());
+        }
+        EXPECT_TRUE(tavrix::test::readFile(damaged.file) == before) << damaged.label << ": the file was changed";
+    }
+}
+
+TEST_F(RegistryStore, EmptyFileBecomesAFreshStore)
+{
+    tavrix::test::writeFile(file, "");
+    EXPECT_EQ(openSqliteStore(file, StoreAccess::ReadOnly).state, StoreState::Absent);
+    auto store = openSqliteStore(file);
+    ASSERT_EQ(store.state, StoreState::Ready);
+    EXPECT_TRUE(store.registry->openKey("\\SOFTWARE\\TAVRIX", Registry::Open::Create));
+}
+
+TEST(RegistryFile, DamagedStoreTextNamesTheFileAndTheWayOut)
+{
+    const std::string text = damagedStoreText("/home/u/.config/tavrix/registry.sqlite3");
+    EXPECT_NE(text.find("/home/u/.config/tavrix/registry.sqlite3 is damaged"), std::string::npos) << text;
+    EXPECT_NE(text.find("Move it aside"), std::string::npos) << text;
+    EXPECT_NE(text.find("registry.sqlite3.damaged"), std::string::npos) << text;
+    EXPECT_EQ(text.find('\n'), std::string::npos);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 
 #include "serial/serial.h"
 
+#include <ctime>
 #include <map>
 #include <optional>
 #include <ostream>
@@ -27,5 +28,10 @@ struct DeviceOptions {
 // Prints a usage line to `err` and returns nullopt on bad arguments.
 std::optional<DeviceOptions> parseDeviceOptions(const std::vector<std::string>& args, std::ostream& err,
                                                 const std::set<std::string>& valueOptions);
+
+// "yyyy-mm-dd hh:nn:ss" as a local time (tm_year from 1900, tm_mon from 0):
+// exactly these 19 characters, a day that the month has (29 February only in
+// leap years), hours 00 to 23, minutes and seconds 00 to 59. nullopt otherwise.
+std::optional<std::tm> parseTimeStamp(const std::string& text);
 
 } // namespace tavrix::cli

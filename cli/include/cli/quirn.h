@@ -2,6 +2,8 @@
 // windows use, with the CliHost in place of the dialogs.
 #pragma once
 
+#include "cli/session.h"
+
 #include "evaluation/evaluation.h"
 
 #include <ostream>
@@ -10,8 +12,13 @@
 
 namespace tavrix::cli {
 
-// args excludes the program name. Returns the exit status.
+// args excludes the program name. Returns the exit status: 0 done, 1 the
+// device or the evaluation failed (or the settings store is damaged), 2 bad
+// arguments.
 int runQuirn(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+// The same with the device commands talking through `sessions`.
+int runQuirn(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+             const SessionMaker& sessions);
 
 // The Calculate command on the working listing of `env.folder`: the log on
 // `out`, one line per line. 0 when the report is ready, else 1.
@@ -20,9 +27,13 @@ int calculateAndPrintLog(evaluation::EvaluationState& state, const evaluation::E
 // Subcommands, one file each.
 int cmdReg(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 int cmdEvaluate(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
-int cmdDownload(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
-int cmdClear(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
-int cmdSetclock(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
-int cmdOnline(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+int cmdDownload(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+                const SessionMaker& sessions);
+int cmdClear(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+             const SessionMaker& sessions);
+int cmdSetclock(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+                const SessionMaker& sessions);
+int cmdOnline(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+              const SessionMaker& sessions);
 
 } // namespace tavrix::cli

@@ -25,6 +25,14 @@ std::optional<int> checkSingleInstance(platform::Host& host, std::unique_ptr<pla
     return std::nullopt;
 }
 
+std::optional<int> checkSettingsStore(platform::Host& host, const platform::Store& store)
+{
+    if (store.state != platform::StoreState::Damaged)
+        return std::nullopt;
+    host.message("Error", platform::damagedStoreText(store.file), platform::MsgIcon::Error);
+    return 1;
+}
+
 void initialiseApplication()
 {
     QCoreApplication::setApplicationName(QString::fromUtf8(kApplicationTitle));
@@ -86,7 +94,10 @@ int runQuirndesk(link_ui::QtHost& host, const std::function<void(DeskWindows&)>&
 
     initialiseApplication();
 
-    std::unique_ptr<platform::Registry> registry = platform::openDefaultRegistry();
+    platform::Store store = platform::openDefaultStore();
+    if (auto exitCode = checkSettingsStore(host, store))
+        return *exitCode;
+    std::unique_ptr<platform::Registry> registry = std::move(store.registry);
     serial::SerialPorts ports{platform::SystemClock::instance(), serial::posixPortFactory(registry.get())};
     std::unique_ptr<platform::UsbDriverStandIn> standIn;
     if (registry)

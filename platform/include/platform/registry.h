@@ -7,7 +7,7 @@
 // are text (REG_SZ) or 32-bit integers (REG_DWORD).
 //
 // On Linux the store is one SQLite file shared by all programs of the suite
-// (see openDefaultRegistry); a Windows backend on the real registry can take
+// (see openDefaultStore); a Windows backend on the real registry can take
 // its place behind the same interface.
 #pragma once
 
@@ -83,13 +83,41 @@ public:
 // backslashes ("" is the root). nullopt for a path that cannot name a key.
 std::optional<std::string> normalizeKeyPath(std::string_view path);
 
-// The SQLite store in the file `file` (created with its folder when missing).
-// nullptr when it cannot be opened.
+// How opening the store went.
+enum class StoreState {
+    Ready,     // reads and writes work
+    ReadOnly,  // the file or its folder cannot be written: reads work, every write fails
+    Absent,    // no file (or an empty one) and none was made: nothing to read
+    Damaged,   // the file is no settings store, or SQLite finds it broken
+    Failed,    // the file is there but could not be opened (no permission to read it, I/O error)
+};
+
+struct Store {
+    StoreState state = StoreState::Absent;
+    std::string file;
+    std::unique_ptr<Registry> registry;   // set when Ready or ReadOnly
+};
+
+enum class StoreAccess {
+    ReadWrite,   // creates the file with its folder when missing; falls back to reading
+                 // when the file or its folder is write-protected
+    ReadOnly,    // never writes, never creates
+};
+
+// The SQLite store in the file `file`.
+Store openSqliteStore(const std::string& file, StoreAccess access = StoreAccess::ReadWrite);
+
+// The same, for callers that need no more than the registry: nullptr unless
+// the store is Ready or ReadOnly.
 std::unique_ptr<Registry> openSqliteRegistry(const std::string& file);
 
 // The file the suite uses: $TAVRIX_REGISTRY, else
 // $XDG_CONFIG_HOME/tavrix/registry.sqlite3 (~/.config when unset).
 std::string defaultRegistryFile();
-std::unique_ptr<Registry> openDefaultRegistry();
+Store openDefaultStore();
+
+// What the programs tell the user about a damaged store before they stop:
+// the file, and how to get a fresh one. One paragraph, no line breaks.
+std::string damagedStoreText(const std::string& file);
 
 } // namespace tavrix::platform

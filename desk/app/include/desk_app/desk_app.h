@@ -7,6 +7,7 @@
 #include "link_ui/qt_host.h"
 #include "online_ui/frm_online.h"
 #include "platform/host.h"
+#include "platform/registry.h"
 #include "platform/single_instance.h"
 #include "windows/frm_about.h"
 #include "windows/frm_chart.h"
@@ -28,6 +29,12 @@ inline constexpr const char* kApplicationTitle = "Tavrix Toolbox";
 // box and returns the exit code (0); otherwise keeps the mutex in `mutex`
 // and returns nullopt.
 std::optional<int> checkSingleInstance(platform::Host& host, std::unique_ptr<platform::NamedMutex>& mutex);
+
+// A damaged settings store stops the program before any window: the store
+// names the serial ports, and without it the program would talk to the wrong
+// one. Shows the "Error" box with the file and what to do and returns the
+// exit code (1); nullopt for a store that can be used, or is absent.
+std::optional<int> checkSettingsStore(platform::Host& host, const platform::Store& store);
 
 // Gives the application its title and keeps it running when its last window
 // is hidden: the program ends only through its own ways. The windows' captions
