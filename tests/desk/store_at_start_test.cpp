@@ -43,12 +43,13 @@ TEST(StoreAtStart, DamagedStoreShowsItsBoxAndEnds)
     }
 }
 
-// The program itself: its screenshot hook answers the box and keeps its picture.
+// The program's own start-up, run by the probe, which answers the box and
+// keeps its picture.
 TEST(StoreAtStart, QuirndeskEndsWithOneOnADamagedStore)
 {
     test::TempDir dir;
     const auto stores = test::makeDamagedStores(dir.path());
-    const std::string program = test::binDir() + "/quirndesk";
+    const std::string program = (fs::path(test::binDir()).parent_path() / "tests" / "quirndesk-probe").string();
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
         const std::string entry = *e;
@@ -57,7 +58,6 @@ TEST(StoreAtStart, QuirndeskEndsWithOneOnADamagedStore)
             env.push_back(entry);
     }
     env.push_back("TAVRIX_REGISTRY=" + stores[0].file.string());
-    env.push_back("TAVRIX_SCREENSHOT_DIR=" + (dir.path() / "shots").string());
     env.push_back("XDG_RUNTIME_DIR=" + (dir.path() / "run").string());   // a single-instance lock of its own
     env.push_back("QT_QPA_PLATFORM=offscreen");
     std::vector<char*> envp;
@@ -65,7 +65,9 @@ TEST(StoreAtStart, QuirndeskEndsWithOneOnADamagedStore)
         envp.push_back(e.data());
     envp.push_back(nullptr);
     std::string arg0 = program;
-    char* argv[] = {arg0.data(), nullptr};
+    std::string option = "--screenshots";
+    std::string shotsDir = (dir.path() / "shots").string();
+    char* argv[] = {arg0.data(), option.data(), shotsDir.data(), nullptr};
     pid_t pid = -1;
     ASSERT_EQ(::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, envp.data()), 0) << program;
     // A program that went on would wait for a user; give it up after a minute.
