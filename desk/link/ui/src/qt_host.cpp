@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
 
 namespace tavrix::link_ui {
@@ -120,6 +121,22 @@ void QtHost::waitForEvent(platform::Clock& clock, platform::Clock::TimePoint lat
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     QCoreApplication::processEvents();
+}
+
+void QtHost::waitBlocked(platform::Clock& clock, platform::Clock::Duration d)
+{
+    using namespace std::chrono;
+    // Short slices on the clock; between them the windows repaint and the
+    // timers tick, while clicks and keys stay queued for after the wait.
+    constexpr platform::Clock::Duration kSlice = milliseconds(20);
+    const auto end = clock.now() + d;
+    for (;;) {
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        const auto left = end - clock.now();
+        if (left <= platform::Clock::Duration::zero())
+            break;
+        clock.sleep(std::min(left, kSlice));
+    }
 }
 
 QString QtHost::qtFilter(const std::string& windowsFilter)
