@@ -1,5 +1,5 @@
-// The Qt host's blocking wait, offscreen: the window repaints and its timers
-// tick. (That clicks stay queued meanwhile is the event loop's own
+// The Qt host's blocking wait, offscreen: the window repaints, its timers
+// wait. (That clicks stay queued meanwhile is the event loop's own
 // ExcludeUserInputEvents; offscreen has no window-system input to queue.)
 #include "link_ui/qt_host.h"
 #include "qt_support.h"
@@ -12,6 +12,8 @@
 #include <QWidget>
 
 #include <gtest/gtest.h>
+
+#include <thread>
 
 namespace tavrix::test {
 namespace {
@@ -47,8 +49,12 @@ TEST(QtHostWait, StatusSetBeforeABlockedWaitIsPaintedDuringIt)
     QCoreApplication::processEvents();
 
     PaintedTexts painted(*status);
-    bool ticked = false;
-    QTimer::singleShot(0, [&] { ticked = true; });
+    // A timer already due when the wait begins (the port watch's tick).
+    int ticks = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+    timer.start(1);
+    std::this_thread::sleep_for(5ms);
 
     link_ui::QtHost host;
     host.statusSink = [&](const std::string& text) { status->setText(QString::fromStdString(text)); };
@@ -61,7 +67,11 @@ TEST(QtHostWait, StatusSetBeforeABlockedWaitIsPaintedDuringIt)
     EXPECT_EQ(clock.elapsed(), 10s);
     ASSERT_FALSE(painted.texts.empty()) << "the status was not repainted during the wait";
     EXPECT_EQ(painted.texts.back(), text);
-    EXPECT_TRUE(ticked);
+    EXPECT_EQ(ticks, 0) << "a timer ticked during the blocked wait";
+
+    // After the wait the tick comes.
+    QCoreApplication::processEvents();
+    EXPECT_GE(ticks, 1);
 }
 
 } // namespace
