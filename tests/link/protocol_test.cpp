@@ -207,6 +207,8 @@ TEST_F(Protocol, ReplyTexts)
         {"V3.30 K5\r\n", true, "V3.30 K5\r\n"},
         {std::string(4, '\0'), true, "Function not implemented ! NULL byte read."},
         {"", false, "old"},
+        // Still coming when the longest reply would have ended: no reply.
+        {"V3.30 K5\r\n" + std::string(2000, '#'), false, "old"},
     };
     for (const auto& c : cases) {
         device->answers['v'] = c.reply;
