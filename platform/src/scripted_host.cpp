@@ -30,6 +30,15 @@ void ScriptedHost::processEvents()
         onProcessEvents();
 }
 
+void ScriptedHost::waitBlocked(Clock& clock, Clock::Duration d)
+{
+    // A long conversation makes thousands of short waits; keep the list bounded.
+    constexpr std::size_t kWaitLimit = 100'000;
+    if (blockedWaits_.size() < kWaitLimit)
+        blockedWaits_.push_back(BlockedWait{d, events_.size()});
+    clock.sleep(d);
+}
+
 std::optional<std::string> ScriptedHost::askFileName(const FileDialogRequest& request)
 {
     events_.push_back(Event{Event::Kind::FileDialog, {}, request.title, MsgAnswer::Ok});

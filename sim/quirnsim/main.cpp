@@ -38,6 +38,7 @@ constexpr const char* kUsage =
     "                [--interval 10|30|60] [--cpm RATE] [--seed N]\n"
     "                [--silent] [--short N] [--garbage N]\n"
     "                [--stop-after N --stop-for SECONDS] [--vanish-after SECONDS]\n"
+    "                [--chatter SECONDS]\n"
     "                [--microcode TEXT|--no-microcode]\n"
     "TEXT may hold \\r, \\n, \\0 and \\\\.\n";
 
@@ -146,6 +147,10 @@ bool parse(int argc, char** argv, Arguments& args)
             platform::Clock::Duration d{};
             ok = value(v) && parseSeconds(v, d);
             o.vanishAfter = d;
+        } else if (a == "--chatter") {
+            platform::Clock::Duration d{};
+            ok = value(v) && parseSeconds(v, d);
+            o.chatterEvery = d;
         } else if (a == "--microcode") {
             ok = value(v);
             o.microcode = unescape(v);

@@ -46,8 +46,21 @@ SimulatedTavrix::SimulatedTavrix(platform::Clock& clock, DetectorOptions options
 {
     clockBase_ = local_seconds(floor<seconds>(clock.wallNow().time_since_epoch()));
     clockSetAt_ = start_;
+    chatterNext_ = start_ + chatterGap();
     if (options_.online)
         restartOnline(start_);
+}
+
+SimulatedTavrix::Duration SimulatedTavrix::chatterGap() const
+{
+    const Duration character = serial::characterTime(line_);
+    return options_.chatterEvery ? std::max(*options_.chatterEvery, character) : character;
+}
+
+std::size_t SimulatedTavrix::chatterSent() const
+{
+    std::lock_guard lock(mutex_);
+    return chatterSent_;
 }
 
 bool SimulatedTavrix::pluggedAt(TimePoint t) const
@@ -86,16 +99,30 @@ void SimulatedTavrix::deliver(TimePoint now, std::deque<std::uint8_t>& into, std
     if (!pluggedAt(now))
         return;
     advanceTo(now);
-    while (room > 0 && !outgoing_.empty()) {
-        Transmission& t = outgoing_.front();
-        if (t.doneAt(t.next) > now)
+    const bool chatter = chattering();
+    while (room > 0) {
+        const bool answerDue = !outgoing_.empty() && outgoing_.front().doneAt(outgoing_.front().next) <= now;
+        const bool fillerDue = chatter && chatterNext_ <= now;
+        if (!answerDue && !fillerDue)
             break;
-        into.push_back(static_cast<std::uint8_t>(t.bytes[t.next]));
-        ++t.next;
-        --queuedBytes_;
+        if (answerDue && (!fillerDue || outgoing_.front().doneAt(outgoing_.front().next) <= chatterNext_)) {
+            Transmission& t = outgoing_.front();
+            into.push_back(static_cast<std::uint8_t>(t.bytes[t.next]));
+            ++t.next;
+            --queuedBytes_;
+            if (t.next >= t.bytes.size())
+                outgoing_.pop_front();
+        } else {
+            into.push_back(static_cast<std::uint8_t>(kGarbage[chatterSent_ % (sizeof kGarbage - 1)]));
+            ++chatterSent_;
+            chatterNext_ += chatterGap();
+        }
         --room;
-        if (t.next >= t.bytes.size())
-            outgoing_.pop_front();
+    }
+    // Filler that found no room is lost, as on an overrun line.
+    if (chatter && chatterNext_ <= now) {
+        const Duration gap = chatterGap();
+        chatterNext_ += gap * ((now - chatterNext_) / gap + 1);
     }
 }
 
@@ -111,6 +138,8 @@ std::optional<TimePoint> SimulatedTavrix::nextDue() const
         consider(outgoing_.front().doneAt(outgoing_.front().next));
     if (options_.online && !options_.silent)
         consider(intervalStart_ + seconds(interval_));
+    if (chattering())
+        consider(chatterNext_);
     if (options_.vanishAfter && pluggedAt(processed_))
         consider(start_ + *options_.vanishAfter);
     return due;
@@ -123,7 +152,10 @@ void SimulatedTavrix::setOptions(DetectorOptions options)
     advanceTo(now);
     const bool wasOnline = options_.online;
     const int oldInterval = options_.onlineIntervalSeconds;
+    const bool wasChattering = chattering();
     options_ = std::move(options);
+    if (chattering() && !wasChattering)
+        chatterNext_ = now + chatterGap();
     if (options_.online && !wasOnline) {
         wake_ = 0;
         pendingCommand_ = 0;

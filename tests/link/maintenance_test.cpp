@@ -20,6 +20,9 @@ TEST_F(Maintenance, ClearingWithTheExpectedReplyAndWithAnother)
         {false, "\r\n Protokollspeicher wieder frei\r\n", "z", "Memory was cleared ..."},
         {true, "\r\n Protokollspeicher wieder frei\r\n", "ryryz", "Memory was cleared ..."},
         {false, "\r\n Speicher?\r\n", "z", "verify clearing of memory  : ...\nPlease check with \nrepeated download an calculation of data."},
+        // The right words, but the answer goes on for 12.5 s: too long to be the cleared text.
+        {false, "\r\n Protokollspeicher wieder frei\r\n" + std::string(3000, '#'), "z",
+         "verify clearing of memory  : ...\nPlease check with \nrepeated download an calculation of data."},
     };
     for (const auto& c : cases) {
         host.clear();

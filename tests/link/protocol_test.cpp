@@ -1,9 +1,12 @@
 // The command protocol in virtual time against a scripted device.
 #include "link_fixture.h"
 
+#include <algorithm>
+
 using namespace tavrix;
 using namespace tavrix::test;
 using link::ReadResult;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -156,6 +159,47 @@ TEST_F(Protocol, CommandLongerThanTheBufferIsRefusedWhole)
     EXPECT_EQ(state.gTxBuffer[link::kTxBufferSize], 0);
 }
 
+// The waits in which the window takes no input still let it repaint: each
+// status text is set before the blocked wait that follows it, so it shows.
+TEST_F(Protocol, StatusTextsComeBeforeTheBlockedWaitsThatShowThem)
+{
+    rs232();
+    device->answers['b'] = dumpText(7070);
+    device->answers['v'] = "V3.30 K5\r\n";
+    ASSERT_EQ(read(), ReadResult::Received);
+    ASSERT_TRUE(link.WriteQuirnString("v"));
+    ASSERT_TRUE(link.ReadQuirnString());
+
+    struct Case { std::string status; std::chrono::milliseconds firstWait; };
+    const Case cases[] = {
+        {"    Reading data from Tavrix .... Checking for ONLINE-MODE  ... (app. for 10 seconds)", 10'000ms},
+        {"    Reading data from Tavrix .... initiate port (app. 6 seconds)", 1000ms},
+        {"    Reading data from Tavrix .... initiate transfer to PC", 100ms},
+        {"Output to Tavrix : \"v\"", 1000ms},
+    };
+    const auto& events = host.events();
+    const auto& waits = host.blockedWaits();
+    for (const auto& c : cases) {
+        const auto at = std::find_if(events.begin(), events.end(),
+                                     [&](const auto& e) { return e.text == c.status; });
+        ASSERT_NE(at, events.end()) << c.status;
+        const auto shown = static_cast<std::size_t>(at - events.begin()) + 1;
+        // The first blocked wait after the status was set, before anything else is shown.
+        const auto wait = std::find_if(waits.begin(), waits.end(), [&](const auto& w) { return w.after >= shown; });
+        ASSERT_NE(wait, waits.end()) << c.status;
+        EXPECT_EQ(wait->length, c.firstWait) << c.status;
+        const auto next = std::find_if(at + 1, events.end(), [](const auto& e) {
+            return e.kind == platform::ScriptedHost::Event::Kind::Status;
+        });
+        EXPECT_LE(wait->after, static_cast<std::size_t>(next - events.begin())) << c.status;
+    }
+    // Online check and wake-up: 14 s in which the window repaints but takes no input.
+    platform::Clock::Duration blocked{};
+    for (const auto& w : waits)
+        blocked += w.length;
+    EXPECT_GE(blocked, 14s);
+}
+
 TEST_F(Protocol, ReplyTexts)
 {
     struct Case { std::string reply; bool ok; std::string gReply; };
@@ -163,6 +207,8 @@ TEST_F(Protocol, ReplyTexts)
         {"V3.30 K5\r\n", true, "V3.30 K5\r\n"},
         {std::string(4, '\0'), true, "Function not implemented ! NULL byte read."},
         {"", false, "old"},
+        // Still coming when the longest reply would have ended: no reply.
+        {"V3.30 K5\r\n" + std::string(2000, '#'), false, "old"},
     };
     for (const auto& c : cases) {
         device->answers['v'] = c.reply;

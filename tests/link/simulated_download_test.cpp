@@ -148,4 +148,62 @@ TEST_F(SimulatedDownload, ClearingAndClockSettingAgainstTheDetector)
     EXPECT_EQ(host.lastStatus(), "Date and time were set !");
 }
 
+// A device that never falls silent (or a noisy line) cannot hold a
+// conversation: each receive loop ends by the clock when the longest answer
+// it expects would have arrived and gone quiet, with the failure message of
+// that conversation.
+TEST_F(SimulatedDownload, NeverSilentDeviceEndsEveryConversationInTime)
+{
+    using namespace std::chrono_literals;
+    using Seconds = std::chrono::duration<double>;
+    struct Case {
+        const char* name;
+        platform::Clock::Duration chatterEvery;
+        std::function<bool(link::DeviceLink&)> conversation;
+        std::string box;         // how the failure's box begins
+        double longestSeconds;   // the conversation's own waits and the receive bound
+    };
+    const double dumpBound = Seconds(link::limits::kDumpReceiveTime).count();
+    const double clearBound = Seconds(link::limits::kClearReceiveTime).count();
+    const double replyBound = Seconds(link::limits::kReplyReceiveTime).count();
+    const Case cases[] = {
+        // A filler character every half second: the count grows in every
+        // cycle and would reach the memory size only after an hour.
+        {"download", 500ms, [](auto& l) { return l.Button2Click() == DownloadOutcome::Stored; },
+         "There were read", 10 + 4 + 0.1 + dumpBound + 1.3 + 0.5},
+        // Back to back at the line speed: the receive queue would take 273 s to fill.
+        {"clearing", 0s, [](auto& l) { return l.Button5Click(); }, "verify clearing of memory", 1.2 + 0.1 + clearBound + 0.3 + 0.5},
+        {"clock setting", 0s, [](auto& l) { return l.StelleUhrDatum(true); }, "Error while reading the microde-version",
+         1 + 0.1 + replyBound + 0.1 + 0.5},
+    };
+    for (const auto& c : cases) {
+        platform::VirtualClock clock{testWallStart()};
+        sim::DetectorOptions o = usbWith(sim::sampleListing());
+        o.model = sim::DetectorOptions::Model::Rs232;
+        o.shortTransfer = 0;   // the memory itself never comes
+        o.chatterEvery = c.chatterEvery;
+        auto device = std::make_shared<sim::SimulatedTavrix>(clock, o);
+        serial::SerialPorts ports(clock, nullptr);
+        ports.attach(0, std::make_unique<serial::InProcessSerialBackend>(clock, device));
+        state = link::ProgramState{};
+        state.gIsRS232 = true;
+        view = RecordingView{};
+        host.clear();
+        link::DeviceLink link(ports, host, state, view, dir.path());
+        ASSERT_TRUE(link.TestPort(0));
+        const auto start = clock.elapsed();
+
+        EXPECT_FALSE(c.conversation(link)) << c.name;
+        const double took = Seconds(clock.elapsed() - start).count();
+        EXPECT_LE(took, c.longestSeconds) << c.name;
+        bool told = false;
+        for (const auto& b : host.boxes())
+            told = told || b.text.rfind(c.box, 0) == 0;
+        EXPECT_TRUE(told) << c.name;
+        EXPECT_GT(device->chatterSent(), 0u) << c.name;
+    }
+    // The version answer that never ended is not taken for the microcode.
+    EXPECT_EQ(state.gMicrocode, "");
+}
+
 } // namespace

@@ -229,6 +229,31 @@ TEST(PosixBackend, MissingDeviceAndNonTerminal)
     EXPECT_FALSE(plain.open());
 }
 
+// What the port test sees on paths that are no serial line: nothing
+// opens, nothing is configured, the port is not ready.
+TEST(SerialPorts, UnopenablePathsAreNeverReady)
+{
+    tavrix::test::TempDir dir;
+    tavrix::test::writeFile(dir.file("plain"), "not a tty");
+    struct Case { const char* name; std::string path; };
+    const Case cases[] = {
+        {"missing path", dir.file("ttyNoSuchPort")},
+        {"/dev/null", "/dev/null"},
+        {"regular file", dir.file("plain")},
+        {"directory", dir.path().string()},
+    };
+    for (const auto& c : cases) {
+        tavrix::platform::VirtualClock clock;
+        SerialPorts ports(clock, nullptr);
+        ports.attach(0, std::make_unique<PosixSerialBackend>(c.path));
+        EXPECT_EQ(ports.SerialOpen(0), 0) << c.name;
+        EXPECT_EQ(ports.SerialSetLine(0, 2400, 7, 1, 'E', 0), 0) << c.name;
+        EXPECT_EQ(ports.SerialIsReady(0), 0) << c.name;
+        EXPECT_EQ(ports.SerialWriteByte(0, 's'), 0) << c.name;
+        EXPECT_EQ(ports.SerialCount(0, 0), 0) << c.name;
+    }
+}
+
 TEST(PortPath, DefaultsToTtySAndFollowsThePortsKey)
 {
     tavrix::test::TempDir dir;

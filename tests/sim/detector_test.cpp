@@ -314,6 +314,43 @@ TEST_F(DetectorTest, FaultKnobs)
     EXPECT_EQ(readAfter(40s).size(), 5u + 7070u);
 }
 
+// Never silent: filler from plug-in on, at the pace asked for but never
+// faster than the line, on top of the answers; what finds no room is lost.
+TEST_F(DetectorTest, ChatterNeverStops)
+{
+    const std::string filler = "#~%*?!@^";
+    struct Case { const char* name; milliseconds every; std::size_t perSecond; };
+    for (const Case c : {Case{"every 100 ms", 100ms, 10}, Case{"back to back", 0ms, 240}}) {
+        auto o = options();
+        o.chatterEvery = c.every;
+        plug(o);
+        const std::string noise = readAfter(1s);
+        EXPECT_EQ(noise.size(), c.perSecond) << c.name;
+        EXPECT_EQ(noise.find_first_not_of(filler), std::string::npos) << c.name;
+        EXPECT_EQ(device->chatterSent(), c.perSecond) << c.name;
+
+        // The answers still come, between the filler.
+        send("v");
+        std::string reply = readAfter(1s);
+        std::erase_if(reply, [&](char ch) { return filler.find(ch) != std::string::npos; });
+        EXPECT_EQ(reply, "\r\nTAVRIX Microcode V 4.12\r\n") << c.name;
+    }
+
+    // A day unread fills the receive queue; the filler that found it full is
+    // gone, and the line goes on at its pace.
+    clock.advance(24h);
+    EXPECT_EQ(waiting(), 64 * 1024);
+    readAfter(0s);
+    EXPECT_EQ(readAfter(1s).size(), 240u);
+
+    // Silent wins.
+    auto o = options();
+    o.chatterEvery = 0ms;
+    o.silent = true;
+    plug(o);
+    EXPECT_EQ(readAfter(10s), "");
+}
+
 TEST_F(DetectorTest, TransferStopsMidwayForAWhileOrForGood)
 {
     const std::string listing = sampleListing();

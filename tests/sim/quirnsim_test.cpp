@@ -164,6 +164,26 @@ TEST(Quirnsim, AnswersStatusAndVersionOverAPseudoTerminal)
     }
 }
 
+TEST(Quirnsim, ChatterComesUnasked)
+{
+    test::TempDir dir;
+    const std::string link = dir.file("tavrix0");
+    Quirnsim sim({"--link", link, "--chatter", "0.05"});
+    ASSERT_TRUE(sim.waitFor("quirnsim: serving on " + link + " -> /dev/pts/")) << sim.output();
+    serial::SerialPorts ports(platform::SystemClock::instance(), nullptr);
+    ports.attach(0, std::make_unique<serial::PosixSerialBackend>(link));
+    ASSERT_EQ(ports.SerialOpen(0), 1);
+    ASSERT_EQ(ports.SerialSetLine(0, 2400, 7, 1, 'E', 0), 1);
+    ports.SerialClear(0, 0);
+    // One filler character every 50 ms, none of them a record letter.
+    const std::string noise = readFor(ports, 1000ms);
+    EXPECT_GE(noise.size(), 10u);
+    EXPECT_LE(noise.size(), 30u);
+    EXPECT_EQ(noise.find_first_not_of("#~%*?!@^"), std::string::npos) << noise;
+    ports.attach(0, nullptr);
+    EXPECT_EQ(sim.stop(), 0);
+}
+
 TEST(Quirnsim, RefusesToReplaceAFile)
 {
     test::TempDir dir;

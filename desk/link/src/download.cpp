@@ -84,7 +84,10 @@ DownloadOutcome DeviceLink::Button2Click()
     ports_.SerialSetLine(state_.gComPort, 2400, 7, 1, 'E', 0);
     view_.setPortStateLine("... Data is beeing read ...");
 
-    const ReadResult r = ReadFromQuirn(state_.gComPort);
+    // A port that cannot be opened gets no conversation: it fails at once
+    // with the read error, as a device that never answered would.
+    const ReadResult r =
+        ports_.SerialIsReady(state_.gComPort) ? ReadFromQuirn(state_.gComPort) : ReadResult::Failed;
 
     if (r == ReadResult::Received) {
         status("Tavrix data read successfully !", true);

@@ -53,36 +53,49 @@ bool DeviceLink::Button5Click()
     ports_.SerialClear(port, serial::kDirReceive);
     ports_.SerialOpen(port);
     ports_.SerialSetLine(port, 2400, 7, 1, 'E', 0);
-    if (state_.gIsRS232)
-        wakeUp(port, 300);
-    sendByte(port, 'z');
-    status("   Clearing Tavrix memory .... ", true);
+    // A port that cannot be opened gets no "z": nothing could answer it, so
+    // the user hears so at once instead of after the ten-second wait.
+    const bool usable = ports_.SerialIsReady(port) != 0;
+    if (usable) {
+        if (state_.gIsRS232)
+            wakeUp(port, 300);
+        sendByte(port, 'z');
+        status("   Clearing Tavrix memory .... ", true);
+    }
 
     // 8. First reply byte, about ten seconds.
-    if (!waitForFirstByte(port, 100, 100)) {
+    if (!usable || !waitForFirstByte(port, 100, 100)) {
         status("      Error : ... no answer from Tavrix  !", false);
         host_.message("Error", "Your Tavrix did not answer the clear-request");
         view_.setPortWatch(true);
         return false;
     }
 
-    // 9. Receive until the count falls or has stood still in 11 cycles.
+    // 9. Receive until the count falls or has stood still in 11 cycles. A
+    // reply still coming when the longest one would have arrived and gone
+    // quiet is not the cleared text, whatever it begins with.
+    const auto receiveEnd = clock_.now() + limits::kClearReceiveTime;
+    bool tooLong = false;
     int idle = 0;
     for (;;) {
         state_.gRxPrevCount = state_.gRxCount;
         state_.gRxCount = ports_.SerialCount(port, serial::kDirReceive);
-        ports_.SerialDelay(300);
+        pause(300);
         host_.processEvents();
         if (state_.gRxCount == state_.gRxPrevCount)
             ++idle;
         if (state_.gRxCount < state_.gRxPrevCount || idle > 10)
             break;
+        if (clock_.now() >= receiveEnd) {
+            tooLong = true;
+            break;
+        }
     }
 
     // 10.-11. The reply.
     state_.clearRxBuffer();
     readIntoBuffer(port, state_.gRxCount, false);
-    const bool cleared = state_.rxText().rfind(texts::kClearedReply, 0) == 0;
+    const bool cleared = !tooLong && state_.rxText().rfind(texts::kClearedReply, 0) == 0;
     if (cleared) {
         status("Memory was cleared !", false);
         host_.message("Information", "Memory was cleared ...", MsgIcon::Information);
@@ -124,9 +137,11 @@ bool DeviceLink::StelleUhrDatum(bool fromPC, std::optional<std::tm> picked)
                       MsgIcon::Question, MsgButtons::OkCancel) != MsgAnswer::Ok)
         return false;
 
-    // 3.-4. Microcode version.
-    const bool sent = WriteQuirnString("v");
-    const bool replied = ReadQuirnString();
+    // 3.-4. Microcode version. On a port that is not open and configured
+    // nothing is sent: the version error comes at once.
+    const bool usable = ports_.SerialIsReady(state_.gComPort) != 0;
+    const bool sent = usable && WriteQuirnString("v");
+    const bool replied = usable && ReadQuirnString();
     if (!sent || !replied) {
         host_.message("Tavrix Microcode Version",
                       "Error while reading the microde-version of your Tavrix.\n\nProbably this function is not "

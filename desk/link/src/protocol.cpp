@@ -35,11 +35,16 @@ void DeviceLink::sendByte(serial::Port port, char c)
     ports_.SerialWriteByte(port, static_cast<std::uint8_t>(c));
 }
 
+void DeviceLink::pause(int ms)
+{
+    host_.waitBlocked(clock_, std::chrono::milliseconds(ms));
+}
+
 void DeviceLink::wakeUp(serial::Port port, int pauseMs)
 {
     for (char c : {'r', 'y', 'r', 'y'}) {
         sendByte(port, c);
-        ports_.SerialDelay(pauseMs);
+        pause(pauseMs);
     }
 }
 
@@ -69,7 +74,7 @@ bool DeviceLink::waitForFirstByte(serial::Port port, int polls, int pollMs)
     int done = 0;
     do {
         state_.gRxCount = ports_.SerialCount(port, serial::kDirReceive);
-        clock_.sleepMs(pollMs);
+        pause(pollMs);
         ++done;
     } while (state_.gRxCount == 0 && done < polls);
     return done < polls;
@@ -93,7 +98,7 @@ ReadResult DeviceLink::ReadFromQuirn(serial::Port port)
     // 2.-3. A device in online mode answers "s" with a record beginning "S00".
     ports_.SerialClear(port, serial::kDirReceive);
     sendByte(port, 's');
-    ports_.SerialDelay(10000);
+    pause(10000);
     char answer[5] = {};
     for (char& c : answer) {
         std::uint8_t b = 0;
@@ -120,22 +125,25 @@ ReadResult DeviceLink::ReadFromQuirn(serial::Port port)
     if (!waitForFirstByte(port, 100, 100)) {
         view_.setReadButtonEnabled(true);
         status("    Error : No reply from Tavrix !", true);
-        clock_.sleepMs(2000);
+        pause(2000);
         return ReadResult::Failed;
     }
 
     // 7.-8. Receive until the count exceeds the memory size or has stood
     // still in 11 cycles (not necessarily in a row). Each cycle lets the
     // window work until its next event; the transfer timer's one-second tick
-    // ends that wait at the latest.
+    // ends that wait at the latest. A device still sending when the longest
+    // dump would have arrived and gone quiet sends too much: no dump.
     view_.setTransferTimer(true);
     const auto timerStart = clock_.now();
+    const auto receiveEnd = timerStart + limits::kDumpReceiveTime;
+    bool tooLong = false;
     status("    Reading data from Tavrix .... receiving data ... ", true);
     int idle = 0;
     for (;;) {
         state_.gRxPrevCount = state_.gRxCount;
         state_.gRxCount = ports_.SerialCount(port, serial::kDirReceive);
-        ports_.SerialDelay(300);
+        pause(300);
         const auto sinceStart = clock_.now() - timerStart;
         const auto nextTick = timerStart + (sinceStart / 1s + 1) * std::chrono::duration_cast<platform::Clock::Duration>(1s);
         host_.waitForEvent(clock_, nextTick);
@@ -145,6 +153,10 @@ ReadResult DeviceLink::ReadFromQuirn(serial::Port port)
             ++idle;
         if (state_.gRxCount > kExpectedDumpBytes || idle > 10)
             break;
+        if (clock_.now() >= receiveEnd) {
+            tooLong = true;
+            break;
+        }
     }
 
     // 9. Final counts.
@@ -157,8 +169,8 @@ ReadResult DeviceLink::ReadFromQuirn(serial::Port port)
     const int read = readIntoBuffer(port, state_.gRxCount, true);
     view_.setReadButtonEnabled(true);
 
-    // 11. Too few?
-    if (read < kExpectedDumpBytes) {
+    // 11. Too few, or an answer that did not end?
+    if (read < kExpectedDumpBytes || tooLong) {
         view_.setProgressPosition(0);
         const std::string text = "There were read" + std::to_string(read) + " chars from Tavrix.\nBut expected were "
                                + std::to_string(kExpectedDumpBytes) + " chars !\nPlease repeat the transmission !";
@@ -185,12 +197,12 @@ bool DeviceLink::WriteQuirnString(const std::string& text)
     status("Output to Tavrix : \"" + text + "\"", true);
     for (char c : text) {
         sendByte(port, c);
-        ports_.SerialDelay(1000);
+        pause(1000);
     }
     for (int i = 0; i < 10; ++i) {
         if (ports_.SerialIsEmpty(port, serial::kDirTransmit))
             return true;
-        ports_.SerialDelay(100);
+        pause(100);
     }
     return false;
 }
@@ -201,13 +213,22 @@ bool DeviceLink::ReadQuirnString()
     if (!waitForFirstByte(port, 20, 50))
         return false;
 
+    // Until the count has stood still in 21 cycles in all. The window
+    // repaints meanwhile but takes no input. A reply still coming when the
+    // longest one would have arrived and gone quiet is no reply.
+    const auto receiveEnd = clock_.now() + limits::kReplyReceiveTime;
     int idle = 0;
     while (idle < 21) {
         state_.gRxPrevCount = state_.gRxCount;
         state_.gRxCount = ports_.SerialCount(port, serial::kDirReceive);
-        ports_.SerialDelay(100);
+        pause(100);
         if (state_.gRxCount == state_.gRxPrevCount)
             ++idle;
+        if (idle < 21 && clock_.now() >= receiveEnd) {
+            state_.clearRxBuffer();
+            ports_.SerialClear(port, serial::kDirReceive);
+            return false;
+        }
     }
 
     readIntoBuffer(port, state_.gRxCount, false);

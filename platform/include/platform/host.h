@@ -69,6 +69,11 @@ public:
         clock.sleep(latest - clock.now());
         processEvents();
     }
+    // A wait that blocks the window: it keeps repainting (a status text set
+    // just before shows at once, a closed box leaves no stale picture), but
+    // clicks, keys and timer ticks wait until it is over. Lasts `d` on the
+    // clock. Without windows it is a plain sleep.
+    virtual void waitBlocked(Clock& clock, Clock::Duration d) { clock.sleep(d); }
     // Asks for a file name; nullopt when the user cancels.
     virtual std::optional<std::string> askFileName(const FileDialogRequest& request) = 0;
 

@@ -30,6 +30,8 @@ public:
     void setStatus(const std::string& text) override;
     void beep() override;
     void processEvents() override;
+    // Sleeps on the clock and notes the wait, after the events shown so far.
+    void waitBlocked(Clock& clock, Clock::Duration d) override;
     std::optional<std::string> askFileName(const FileDialogRequest& request) override;
 
     const std::vector<Event>& events() const { return events_; }
@@ -40,13 +42,20 @@ public:
     std::string lastStatus() const;
     int beeps() const;
     int processEventsCalls() const { return processEventsCalls_; }
-    void clear() { events_.clear(); }
+    // One blocked wait: how long, and how many events had been shown before it.
+    struct BlockedWait {
+        Clock::Duration length;
+        std::size_t after;
+    };
+    const std::vector<BlockedWait>& blockedWaits() const { return blockedWaits_; }
+    void clear() { events_.clear(); blockedWaits_.clear(); }
 
 private:
     std::deque<MsgAnswer> answers_;
     std::deque<std::optional<std::string>> files_;
     std::vector<Event> events_;
     int processEventsCalls_ = 0;
+    std::vector<BlockedWait> blockedWaits_;
 };
 
 } // namespace tavrix::platform

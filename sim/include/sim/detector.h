@@ -72,6 +72,11 @@ struct DetectorOptions {
     std::optional<std::size_t> stopAfter;       // "b" pauses after N characters ...
     platform::Clock::Duration stopFor{};        // ... this long; zero or a year and more: for good
     std::optional<platform::Clock::Duration> vanishAfter;   // unplugged this long after start
+    // Never silent: from plug-in on, on top of its answers, the line carries
+    // a filler character every this long (at most one per character time),
+    // like a device stuck sending or a noisy line. Filler that finds the
+    // computer's queue full is lost.
+    std::optional<platform::Clock::Duration> chatterEvery;
 };
 
 class SimulatedTavrix final : public serial::SerialFarEnd {
@@ -92,6 +97,8 @@ public:
     // When the next byte will have fully arrived at the computer, or the next
     // thing is due (an interval end, the unplugging); nullopt if nothing is.
     std::optional<TimePoint> nextDue() const;
+    // Filler characters sent so far (chatterEvery).
+    std::size_t chatterSent() const;
 
     // Knobs may change between conversations. Switching online mode on starts
     // a fresh interval now; the start of the device (for vanishAfter) stays.
@@ -133,6 +140,8 @@ private:
     };
 
     bool pluggedAt(TimePoint t) const;
+    bool chattering() const { return options_.chatterEvery && !options_.silent; }
+    Duration chatterGap() const;
     void advanceTo(TimePoint t);
     void handle(std::uint8_t byte, TimePoint at);
     void finishClockCommand(TimePoint at);
@@ -151,6 +160,8 @@ private:
     std::deque<Transmission> outgoing_;
     std::size_t queuedBytes_ = 0;
     std::deque<Received> received_;
+    TimePoint chatterNext_{};   // when the next filler character has arrived
+    std::size_t chatterSent_ = 0;
 
     int wake_ = 0;           // wake-up letters seen in order (RS-232)
     bool cleared_ = false;

@@ -11,6 +11,7 @@
 #include "platform/host.h"
 #include "serial/serial.h"
 
+#include <chrono>
 #include <ctime>
 #include <filesystem>
 #include <optional>
@@ -18,6 +19,33 @@
 #include <vector>
 
 namespace tavrix::link {
+
+// How long each receive loop may run before the answer counts as too long:
+// a device, or a noisy line, that never stops sending must not hold the
+// conversation. Each bound is the line time of the longest answer the loop
+// can expect, plus the idle cycles that end the loop once the device has
+// stopped, plus some time to spare. At 2400 baud 7E1 a character takes 10 bit
+// times, 1/240 s.
+namespace limits {
+inline constexpr platform::Clock::Duration kCharacterTime = std::chrono::nanoseconds(1'000'000'000 / 240);
+// The memory dump: 7070 characters (29.5 s), then 11 idle cycles of at most
+// 1.3 s each (300 ms pause and the transfer timer's one-second tick), and 5 s
+// to spare: 48.8 s after the first byte.
+inline constexpr platform::Clock::Duration kDumpReceiveTime =
+    kCharacterTime * kExpectedDumpBytes + 11 * std::chrono::milliseconds(1300) + std::chrono::seconds(5);
+// A reply text (the version, the clock commands' acknowledgements, the
+// cleared text) is one or two short lines; the longest known is the cleared
+// text with 34 characters. 256 characters leave room for a talkative model.
+inline constexpr int kLongestReply = 256;
+// ReadQuirnString: 256 characters (1.07 s), 21 idle cycles of 100 ms, 1 s to
+// spare: 4.2 s after the first byte.
+inline constexpr platform::Clock::Duration kReplyReceiveTime =
+    kCharacterTime * kLongestReply + 21 * std::chrono::milliseconds(100) + std::chrono::seconds(1);
+// The clearing: 256 characters, 11 idle cycles of 300 ms, 2 s to spare for
+// the window's event handling between them: 6.4 s after the first byte.
+inline constexpr platform::Clock::Duration kClearReceiveTime =
+    kCharacterTime * kLongestReply + 11 * std::chrono::milliseconds(300) + std::chrono::seconds(2);
+} // namespace limits
 
 // Result of ReadFromQuirn.
 enum class ReadResult { Received = 0, Failed = 1, OnlineMode = 2 };
@@ -61,6 +89,8 @@ public:
 private:
     void status(const std::string& text, bool beep);
     void sendByte(serial::Port port, char c);
+    // A pause of the conversation: the window repaints, the user waits.
+    void pause(int ms);
     void wakeUp(serial::Port port, int pauseMs);
     int readIntoBuffer(serial::Port port, int waiting, bool showProgress);
     bool waitForFirstByte(serial::Port port, int polls, int pollMs);

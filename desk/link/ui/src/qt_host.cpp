@@ -149,6 +149,23 @@ void QtHost::waitForEvent(platform::Clock& clock, platform::Clock::TimePoint lat
     QCoreApplication::processEvents();
 }
 
+void QtHost::waitBlocked(platform::Clock& clock, platform::Clock::Duration d)
+{
+    using namespace std::chrono;
+    // Short slices on the clock; between them the windows repaint, while
+    // clicks, keys and timer ticks stay queued for after the wait: a tick of
+    // the port watch must not reopen the port in mid-conversation.
+    constexpr platform::Clock::Duration kSlice = milliseconds(20);
+    const auto end = clock.now() + d;
+    for (;;) {
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::X11ExcludeTimers);
+        const auto left = end - clock.now();
+        if (left <= platform::Clock::Duration::zero())
+            break;
+        clock.sleep(std::min(left, kSlice));
+    }
+}
+
 QString QtHost::qtFilter(const std::string& windowsFilter)
 {
     const QStringList parts = QString::fromStdString(windowsFilter).split(QLatin1Char('|'));

@@ -1,6 +1,6 @@
 // The Host of the Qt windows: modal message boxes, the main window's status
-// line, the system beep, the window events during long receive loops, and
-// the file dialogs.
+// line, the system beep, the window events during long receive loops, the
+// repainting during the conversations' blocking waits, and the file dialogs.
 #pragma once
 
 #include "platform/host.h"
@@ -19,6 +19,7 @@ public:
     void beep() override;
     void processEvents() override;
     void waitForEvent(platform::Clock& clock, platform::Clock::TimePoint latest) override;
+    void waitBlocked(platform::Clock& clock, platform::Clock::Duration d) override;
     std::optional<std::string> askFileName(const platform::FileDialogRequest& request) override;
 
     // Where status texts go (the main window's status line).
