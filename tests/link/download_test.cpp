@@ -14,7 +14,21 @@ constexpr const char* kDated = "QUIRN_2008_11_20_14-05-09.DAT";
 
 class Download : public LinkTest {
 protected:
+    void SetUp() override
+    {
+        LinkTest::SetUp();
+        setenv("XDG_DATA_HOME", (dir.path() / "data").c_str(), 1);
+    }
     std::string file(const std::string& name) const { return readFile(dir.path() / name); }
+    std::filesystem::path dataFolder() const { return dir.path() / "data" / "tavrix"; }
+    // Temporary files left in the working folder.
+    int temporaries() const
+    {
+        int n = 0;
+        for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+            n += e.path().extension() == ".part";
+        return n;
+    }
 };
 
 TEST_F(Download, StoresTwoFilesOf8192BytesShowsTheLinesAndCalculates)
@@ -129,10 +143,13 @@ TEST_F(Download, WorkingFileThatCannotBeWrittenStopsBeforeTheCalculation)
     std::filesystem::create_directory(dir.path() / "QUIRN.DAT");   // in the way of the file
     EXPECT_EQ(link.Button2Click(), DownloadOutcome::StoreFailed);
     EXPECT_EQ(view.calculations, 0);
-    EXPECT_EQ(host.boxes().back().caption, "Error while storing data ...");
-    EXPECT_EQ(host.boxes().back().text, "Unable to store received data : \nQUIRN.DAT");
+    // The dated copy is stored all the same.
+    EXPECT_EQ(captions(), (std::vector<std::string>{"Preparing the Tavrix ...", "Error while storing data ...",
+                                                    "Storing received data ..."}));
+    EXPECT_EQ(host.boxes()[1].text, "Unable to store received data : \nQUIRN.DAT\nIs a directory");
+    EXPECT_EQ(file(state.gRawFileName).size(), 8192u);
     EXPECT_TRUE(view.portWatch);
-    EXPECT_FALSE(std::filesystem::exists(dir.path() / "QUIRN.DAT.part"));
+    EXPECT_EQ(temporaries(), 0);
 }
 
 TEST_F(Download, DatedFileThatCannotBeWrittenKeepsTheNamesAndStops)
@@ -148,8 +165,13 @@ TEST_F(Download, DatedFileThatCannotBeWrittenKeepsTheNamesAndStops)
     EXPECT_EQ(link.Button2Click(), DownloadOutcome::StoreFailed);
     EXPECT_EQ(view.calculations, 0);
     EXPECT_TRUE(view.rawLines.empty());
-    EXPECT_EQ(host.boxes().back().caption, "Error while storing data ...");
-    EXPECT_EQ(host.boxes().back().icon, platform::MsgIcon::Error);
+    EXPECT_EQ(captions(), (std::vector<std::string>{"Preparing the Tavrix ...", "Error while storing data ...",
+                                                    "Storing received data ..."}));
+    EXPECT_EQ(host.boxes()[1].icon, platform::MsgIcon::Error);
+    // The dated copy is kept in the user's data folder, and the box says where.
+    const auto kept = dataFolder() / state.gRawFileName;
+    EXPECT_EQ(host.boxes()[2].text, "The received data was saved in file \n" + kept.string() + "\n for later use.");
+    EXPECT_EQ(readFile(kept), file("QUIRN.DAT"));
 }
 
 } // namespace
