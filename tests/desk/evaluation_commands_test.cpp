@@ -271,6 +271,40 @@ TEST_F(EvaluationCommands, SaveCalculatedDataAndPrint)
     EXPECT_FALSE(shown("RichEdit1"));
 }
 
+TEST_F(EvaluationCommands, SavesOnAFullDiskAreToldWithTheCauseAndKeepTheEarlierFile)
+{
+    download();
+    const QString label9 = text("Label9");
+    struct Case {
+        const char* label;
+        const char* file;
+        std::function<void()> press;
+        std::string boxText;
+    };
+    const Case cases[] = {
+        {"raw data", "mine.DAT", [&] { control<QPushButton>("Button3")->click(); }, "Unable to store received data : \n"},
+        {"calculated data", "report.TXT", [&] { control<QPushButton>("Button6")->click(); },
+         "Unable to store the calculated data : \n"},
+        {"log", "calc.LOG", [&] { logControl<QPushButton>("Button1")->click(); }, "Unable to store the LOG-File : \n"},
+    };
+    for (const auto& c : cases) {
+        const fs::path path = dir.path() / c.file;
+        writeFile(path, "earlier");
+        host.clear();
+        host.fileNext(path.string());
+        {
+            FailingFileCalls full(FailingFileCalls::Step::Write, 1);
+            c.press();
+        }
+        EXPECT_EQ(lastBoxText(), c.boxText + path.string() + "\nNo space left on device") << c.label;
+        EXPECT_EQ(host.boxes().back().icon, MsgIcon::Error) << c.label;
+        EXPECT_EQ(readFile(path), "earlier") << c.label;
+    }
+    EXPECT_EQ(text("Label9"), label9);
+    EXPECT_FALSE(shown("Button1"));
+    EXPECT_EQ(log().gLogFileName(), "");
+}
+
 TEST_F(EvaluationCommands, SaveCalculatedDataCancelled)
 {
     download();
