@@ -154,7 +154,8 @@ void TfrmLog::Button1Click()
         bytes.resize(kLogLimit);
     if (const auto written = platform::replaceFile(*chosen, bytes); !written) {
         status("Unable to store the LOG-File " + *chosen + " !");
-        host_.message("Error", "Unable to store the LOG-File : \n" + *chosen + "\n" + written.message(), MsgIcon::Error);
+        host_.message("Error", "Unable to store the LOG-File : \n" + *chosen + "\n" + written.message(),
+                      MsgIcon::Error);
         return;
     }
     status("LOG-File : " + *chosen + " has been saved !");

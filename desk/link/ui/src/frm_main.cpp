@@ -591,9 +591,10 @@ void TfrmMain::RohDatenLaden1Click()
     const std::error_code copyError = evaluation::copyToWorkingListing(path, workDir_);
     const bool copied = !copyError;
     if (!copied) {
-        context_.host.message(
-            "Error", "Unable to copy the raw-data to 'QUIRN.DAT' !\nThe calculation is not possible.\n" + copyError.message(),
-            MsgIcon::Error);
+        context_.host.message("Error",
+                              "Unable to copy the raw-data to 'QUIRN.DAT' !\nThe calculation is not possible.\n"
+                                  + copyError.message(),
+                              MsgIcon::Error);
         status("Unable to copy the raw-data to 'QUIRN.DAT' !");
     }
     showRawDataGroup(true);
@@ -648,7 +649,8 @@ void TfrmMain::Button3Click()
         state_.gTextFileName = textBefore;
         calcDialogFileName_ = calcDialogBefore;
         context_.host.message("Error while storing data ...",
-                              "Unable to store received data : \n" + *chosen + "\n" + written.message(), MsgIcon::Error);
+                              "Unable to store received data : \n" + *chosen + "\n" + written.message(),
+                              MsgIcon::Error);
         status("Unable to store received data : " + *chosen);
         return;
     }
