@@ -7,15 +7,17 @@
 // FILE is copied to "QUIRN.DAT" here and evaluated; "Quirn.txt", "Quirn.dmp",
 // the spreadsheet file and with --debug the traces stay in the folder.
 // Standard output: the calculation log. Standard error: boxes, status texts
-// and notes. Exit status 0 without, 1 with a reported error, 2 when FILE
-// could not be read or copied.
+// and notes. Exit status 0 without, 1 with a reported error (a file that
+// could not be written whole among them), 2 when FILE could not be read.
 #include "cli/cli_host.h"
 #include "cli/quirn.h"
 
 #include "evaluation/evaluation.h"
 #include "evaluation/file_names.h"
 #include "platform/clock.h"
+#include "platform/files.h"
 
+#include <cerrno>
 #include <clocale>
 #include <filesystem>
 #include <fstream>
@@ -26,21 +28,24 @@ namespace {
 constexpr const char* kUsage = "usage: quirn evaluate [--debug] [--linewise] [--] FILE "
                                "(-- before a FILE whose name begins with a dash)";
 
-// Copies the listing to the working listing; false with a note when it cannot.
-bool copyToWorkingListing(CliHost& host, const std::string& file, const std::filesystem::path& folder)
+// Copies the listing to the working listing: 0, or the exit status after a
+// note (FILE unreadable) or the window's error box (the copy not written).
+int copyToWorkingListing(CliHost& host, const std::string& file, const std::filesystem::path& folder)
 {
     namespace fs = std::filesystem;
     std::error_code ec;
     if (!fs::is_regular_file(file, ec) || !std::ifstream(file, std::ios::binary)) {
         host.note("cannot read " + file);
-        return false;
+        return 2;
     }
     if (const std::error_code copied = evaluation::copyToWorkingListing(file, folder)) {
-        host.note("cannot copy " + file + " to " + evaluation::caselessPath(folder, "QUIRN.DAT").string() + ": "
-                  + copied.message());
-        return false;
+        host.message("Error",
+                     "Unable to copy the raw-data to 'QUIRN.DAT' !\nThe calculation is not possible.\n"
+                         + copied.message(),
+                     platform::MsgIcon::Error);
+        return 1;
     }
-    return true;
+    return 0;
 }
 
 } // namespace
@@ -74,8 +79,10 @@ int cmdEvaluate(const std::vector<std::string>& args, std::ostream& out, std::os
     std::setlocale(LC_ALL, "");
     std::error_code ec;
     const std::filesystem::path folder = std::filesystem::current_path(ec);
-    if (ec || !copyToWorkingListing(host, file, folder))
+    if (ec)
         return 2;
+    if (const int status = copyToWorkingListing(host, file, folder))
+        return status;
 
     evaluation::EvaluationState state;
     state.gDebug = debug;
@@ -88,9 +95,16 @@ int cmdEvaluate(const std::vector<std::string>& args, std::ostream& out, std::os
 int calculateAndPrintLog(evaluation::EvaluationState& state, const evaluation::EvaluationEnv& env, std::ostream& out)
 {
     const evaluation::CalculateResult result = evaluation::calculate(state, env);
+    errno = 0;
     for (const auto& line : state.calculationLog)
         out << line << '\n';
     out.flush();
+    if (!out) {
+        const platform::FileResult failed{errno ? errno : EIO};
+        env.host.message("Error", "Could not write the calculation log to standard output\n" + failed.message(),
+                         platform::MsgIcon::Error);
+        return 1;
+    }
     return result == evaluation::CalculateResult::ReportReady ? 0 : 1;
 }
 

@@ -3,6 +3,7 @@
 // "slow": skip locally with ctest -LE slow).
 #include "cli/quirn.h"
 
+#include "file_faults.h"
 #include "quirnsim_process.h"
 #include "run_quirn.h"
 #include "temp_dir.h"
@@ -64,6 +65,28 @@ TEST(DeviceCommandsSlow, DownloadFromQuirnsimStoresAndEvaluates)
     for (std::string line; std::getline(lines, line);)
         EXPECT_TRUE(line.rfind("status: ", 0) == 0 || line.rfind("note: ", 0) == 0 || line.find(": ") != std::string::npos)
             << line;
+}
+
+// The same download on a disk that fills up while the report is written.
+TEST(DeviceCommandsSlow, DownloadWhoseReportCannotBeWrittenExitsWithOne)
+{
+    tavrix::test::TempDir dir;
+    const auto link = dir.path() / "tavrix0";
+    tavrix::test::QuirnsimProcess sim(link, {"--usb"});
+    ASSERT_TRUE(sim.running());
+
+    tavrix::test::CmdResult r;
+    {
+        // The dated copy, "QUIRN.DAT", "Quirn.dmp", then the report.
+        tavrix::test::FailingFileCalls full(tavrix::test::FailingFileCalls::Step::Write, 4);
+        r = quirnIn(dir.path(), {"download", "--port", link.string(), "--usb"});
+    }
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(fs::file_size(dir.path() / "QUIRN.DAT"), 8192u);
+    EXPECT_NE(r.err.find("Error: Could not write the file \\nQuirn.txt\\nNo space left on device\n"), std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find("All data was saved"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(dir.path() / "Quirn.txt"));
 }
 
 TEST(DeviceCommandsSlow, OnlineShowsTheDevicesRecords)

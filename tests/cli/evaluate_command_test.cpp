@@ -2,12 +2,17 @@
 // exit status.
 #include "cli/quirn.h"
 
+#include "file_faults.h"
 #include "sim/listing_builder.h"
 #include "temp_dir.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sys/mount.h>
 #include <random>
 #include <sstream>
 
@@ -184,6 +189,104 @@ TEST_F(EvaluateCommand, KeepsItsContractOnDamagedListings)
         }
         EXPECT_FALSE(r.out.empty());
     }
+}
+
+// The outputs of day_hourly.DAT that exist must be whole: as the golden files.
+void expectNoCutShortOutput(const fs::path& folder, const fs::path& golden, const std::string& label)
+{
+    const std::pair<const char*, const char*> outputs[] = {
+        {"Quirn.txt", "Quirn.txt"}, {"day_hourly.CSV", "day_hourly.CSV"}};
+    for (auto [name, goldenName] : outputs)
+        if (fs::exists(folder / name))
+            EXPECT_EQ(tavrix::test::readFile(folder / name), tavrix::test::readFile(golden / goldenName))
+                << label << ": " << name;
+    if (fs::exists(folder / "Quirn.dmp"))
+        EXPECT_EQ(fs::file_size(folder / "Quirn.dmp"), 8000u) << label;
+    for (const auto& e : fs::directory_iterator(folder))
+        EXPECT_NE(e.path().extension(), ".part") << label;
+}
+
+TEST_F(EvaluateCommand, EveryFailedWriteIsToldWithItsCauseAndExitsWithOne)
+{
+    int writes = 0;
+    {
+        tavrix::test::CountingFileCalls counting;
+        ASSERT_EQ(quirn({"evaluate", listing("day_hourly.DAT").string()}).status, 0);
+        writes = counting.writes;
+    }
+    ASSERT_EQ(writes, 4);   // the working listing, the dump, the report, the spreadsheet file
+    const char* const failing[] = {"Error: Unable to copy the raw-data to 'QUIRN.DAT' !\\nThe calculation is not "
+                                   "possible.\\nNo space left on device\n",
+                                   "Error: Could not write the file \\nQuirn.dmp\\nNo space left on device\n",
+                                   "Error: Could not write the file \\nQuirn.txt\\nNo space left on device\n",
+                                   "Error: Could not write the file \\nday_hourly.CSV\\nNo space left on device\n"};
+    for (int n = 1; n <= writes; ++n) {
+        for (const char* name : {"QUIRN.DAT", "Quirn.dmp", "Quirn.txt", "day_hourly.CSV"})
+            fs::remove(work() / name);
+        CmdResult r;
+        {
+            tavrix::test::FailingFileCalls full(tavrix::test::FailingFileCalls::Step::Write, n);
+            r = quirn({"evaluate", listing("day_hourly.DAT").string()});
+        }
+        EXPECT_EQ(r.status, 1) << n;
+        EXPECT_NE(r.err.find(failing[n - 1]), std::string::npos) << n << ": " << r.err;
+        EXPECT_EQ(r.err.find("All data was saved"), std::string::npos) << n;
+        expectNoCutShortOutput(work(), source / "tests" / "evaluation" / "golden" / "day_hourly", std::to_string(n));
+    }
+}
+
+TEST_F(EvaluateCommand, ALogThatCannotBeWrittenExitsWithOne)
+{
+    struct Full : std::streambuf {
+        int overflow(int) override
+        {
+            errno = ENOSPC;
+            return traits_type::eof();
+        }
+    } full;
+    std::ostream out(&full);
+    std::ostringstream err;
+    EXPECT_EQ(runQuirn({"evaluate", listing("day_hourly.DAT").string()}, out, err), 1);
+    EXPECT_NE(err.str().find("Error: Could not write the calculation log to standard output\\nNo space left on device\n"),
+              std::string::npos)
+        << err.str();
+}
+
+// A small file system, filled up to a few pages: where mounting is not
+// allowed, the injected failures above stand in for it.
+TEST_F(EvaluateCommand, AFullFileSystemNeverGivesCutShortFilesAndSuccess)
+{
+    const fs::path mountPoint = dir.path() / "small";
+    fs::create_directories(mountPoint);
+    if (::mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=64k") != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+    const fs::path golden = source / "tests" / "evaluation" / "golden" / "day_hourly";
+    int failed = 0;
+    for (int freePages : {0, 1, 2, 3, 4, 5, 6, 7, 8, 16}) {
+        const std::string label = std::to_string(freePages) + " pages free";
+        for (const auto& e : fs::directory_iterator(mountPoint))
+            fs::remove_all(e.path());
+        if (freePages < 16) {
+            std::ofstream filler(mountPoint / "filler", std::ios::binary);
+            filler << std::string(static_cast<std::size_t>(16 - freePages) * 4096, 'f');
+        }
+        fs::current_path(mountPoint);
+        const auto r = quirn({"evaluate", listing("day_hourly.DAT").string()});
+        fs::current_path(work());
+        if (r.status == 0) {
+            EXPECT_NE(r.err.find("All data was saved"), std::string::npos) << label;
+            EXPECT_TRUE(fs::exists(mountPoint / "day_hourly.CSV")) << label;
+        } else {
+            ++failed;
+            EXPECT_EQ(r.status, 1) << label;
+            EXPECT_NE(r.err.find("No space left on device"), std::string::npos) << label << ": " << r.err;
+            EXPECT_EQ(r.err.find("All data was saved"), std::string::npos) << label;
+        }
+        expectNoCutShortOutput(mountPoint, golden, label);
+    }
+    ::umount2(mountPoint.c_str(), MNT_DETACH);
+    EXPECT_GT(failed, 0);
+    EXPECT_LT(failed, 10);
 }
 
 } // namespace

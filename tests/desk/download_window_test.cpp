@@ -162,9 +162,15 @@ TEST_F(DeskFixture, DumpFileThatCannotBeCreatedStopsBeforeTheDisplay)
                                                                std::tm{second, minute, 14, 20, 10, 108, 0, 0, 0, 0, nullptr},
                                                                ".DAT"));
     download();
-    ASSERT_EQ(captions(), (std::vector<std::string>{"Preparing the Tavrix ...", "Error while storing data ..."}));
-    EXPECT_EQ(lastBoxText(), "Unable to store received data : \n" + main().state().gRawFileName);
-    EXPECT_EQ(host.boxes().back().icon, MsgIcon::Error);
+    // The dated copy goes to the user's data folder instead, and the user is told where.
+    ASSERT_EQ(captions(), (std::vector<std::string>{"Preparing the Tavrix ...", "Error while storing data ...",
+                                                    "Storing received data ..."}));
+    const std::string name = main().state().gRawFileName;
+    EXPECT_EQ(host.boxes()[1].text, "Unable to store received data : \n" + name + "\nIs a directory");
+    EXPECT_EQ(host.boxes()[1].icon, MsgIcon::Error);
+    const std::filesystem::path kept = platform::userDataFolder() / name;
+    EXPECT_EQ(lastBoxText(), "The received data was saved in file \n" + kept.string() + "\n for later use.");
+    EXPECT_EQ(readFile(kept), readFile(dir.path() / "QUIRN.DAT"));
     EXPECT_EQ(readFile(dir.path() / "QUIRN.DAT").size(), 8192u);
     EXPECT_EQ(memo("Memo1"), "");
     EXPECT_FALSE(shown("GroupBox3"));

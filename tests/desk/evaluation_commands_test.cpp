@@ -3,6 +3,7 @@
 #include "desk_fixture.h"
 
 #include "evaluation/file_names.h"
+#include "file_faults.h"
 #include "sim/listing_builder.h"
 
 #include <QTextCursor>
@@ -126,12 +127,15 @@ TEST_F(EvaluationCommands, FailedCopyIsReportedAndTheOlderListingNotEvaluated)
     const fs::path data = folder("Data");
     const std::string older = sim::clearedSampleListing();
     writeFile(data / "QUIRN.DAT", older);
-    // The copy's temporary file cannot be made.
-    fs::create_directories(data / "QUIRN.DAT.part" / "x");
     writeFile(data / "new.DAT", sim::sampleListing());
-    load(data / "new.DAT");
+    {
+        // The disk is full.
+        FailingFileCalls full(FailingFileCalls::Step::Write, 1);
+        load(data / "new.DAT");
+    }
     ASSERT_EQ(captions(), std::vector<std::string>{"Error"});
-    EXPECT_EQ(lastBoxText(), "Unable to copy the raw-data to 'QUIRN.DAT' !\nThe calculation is not possible.");
+    EXPECT_EQ(lastBoxText(),
+              "Unable to copy the raw-data to 'QUIRN.DAT' !\nThe calculation is not possible.\nNo space left on device");
     EXPECT_EQ(readFile(data / "QUIRN.DAT"), older);
     EXPECT_FALSE(control<QPushButton>("Button4")->isEnabled());
     EXPECT_EQ(text("Label8"), "File : new.DAT");
@@ -200,7 +204,8 @@ TEST_F(EvaluationCommands, SaveRawDataCancelledOrNotCreatable)
     host.fileNext((dir.path() / "missing" / "x.DAT").string());
     control<QPushButton>("Button3")->click();
     ASSERT_EQ(captions(), std::vector<std::string>{"Error while storing data ..."});
-    EXPECT_EQ(lastBoxText(), "Unable to store received data : \n" + (dir.path() / "missing" / "x.DAT").string());
+    EXPECT_EQ(lastBoxText(), "Unable to store received data : \n" + (dir.path() / "missing" / "x.DAT").string()
+                                 + "\nNo such file or directory");
     EXPECT_EQ(host.boxes()[0].icon, MsgIcon::Error);
     EXPECT_EQ(main().state().gRawFileName, raw);
     EXPECT_EQ(main().state().gTextFileName, txt);
@@ -264,6 +269,40 @@ TEST_F(EvaluationCommands, SaveCalculatedDataAndPrint)
     wait->start(0);
     QTest::qWait(20);
     EXPECT_FALSE(shown("RichEdit1"));
+}
+
+TEST_F(EvaluationCommands, SavesOnAFullDiskAreToldWithTheCauseAndKeepTheEarlierFile)
+{
+    download();
+    const QString label9 = text("Label9");
+    struct Case {
+        const char* label;
+        const char* file;
+        std::function<void()> press;
+        std::string boxText;
+    };
+    const Case cases[] = {
+        {"raw data", "mine.DAT", [&] { control<QPushButton>("Button3")->click(); }, "Unable to store received data : \n"},
+        {"calculated data", "report.TXT", [&] { control<QPushButton>("Button6")->click(); },
+         "Unable to store the calculated data : \n"},
+        {"log", "calc.LOG", [&] { logControl<QPushButton>("Button1")->click(); }, "Unable to store the LOG-File : \n"},
+    };
+    for (const auto& c : cases) {
+        const fs::path path = dir.path() / c.file;
+        writeFile(path, "earlier");
+        host.clear();
+        host.fileNext(path.string());
+        {
+            FailingFileCalls full(FailingFileCalls::Step::Write, 1);
+            c.press();
+        }
+        EXPECT_EQ(lastBoxText(), c.boxText + path.string() + "\nNo space left on device") << c.label;
+        EXPECT_EQ(host.boxes().back().icon, MsgIcon::Error) << c.label;
+        EXPECT_EQ(readFile(path), "earlier") << c.label;
+    }
+    EXPECT_EQ(text("Label9"), label9);
+    EXPECT_FALSE(shown("Button1"));
+    EXPECT_EQ(log().gLogFileName(), "");
 }
 
 TEST_F(EvaluationCommands, SaveCalculatedDataCancelled)

@@ -5,6 +5,7 @@
 #include "evaluation/datetime_text.h"
 #include "evaluation/file_names.h"
 #include "evaluation/listing_reader.h"
+#include "platform/files.h"
 #include "platform/text.h"
 #include "text_util.h"
 
@@ -21,12 +22,6 @@ using platform::MsgIcon;
 
 constexpr std::size_t kRecordAreaPosition = 0x200;   // memory address 0x100
 constexpr std::uint32_t kCorrectionFromWord = 640;   // memory address 0x600
-
-void appendToFile(const std::filesystem::path& path, const std::string& bytes)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::app);
-    out << bytes;
-}
 
 int bcdByte(char high, char low)
 {
@@ -74,8 +69,16 @@ private:
         pos_ += 2;
     }
 
-    void put(const std::string& piece) { report_ << textMode(piece); }
+    void put(const std::string& piece)
+    {
+        if (report_)
+            report_->write(textMode(piece));
+    }
     bool stop(const std::string& text);
+    void closeReport();
+    void closeTraces();
+    bool writeOutput(const std::string& name, const std::filesystem::path& path, std::string_view bytes);
+    void writeFailure(const std::string& name, const platform::FileResult& result);
     void trace(const std::string& text, bool first = false);
     // Builds the trace text only when the traces are written.
     template <typename MakeText>
@@ -99,7 +102,10 @@ private:
     EvaluationState& s_;
     const EvaluationEnv& env_;
     platform::Host& host_;
-    std::ofstream report_;
+    // "Quirn.txt" and "QX.txt" while they are written.
+    std::optional<platform::FileReplacement> report_;
+    std::optional<platform::FileReplacement> qx_;
+    bool writeFailed_ = false;
 
     std::size_t pos_ = 0;
     std::size_t endPos_ = 0;
@@ -113,10 +119,47 @@ private:
 bool Evaluation::stop(const std::string& text)
 {
     host_.message("Error", text, MsgIcon::Error);
-    if (report_.is_open())
-        report_.close();
+    closeReport();
+    closeTraces();
     s_.gEvaluationError = true;
     return true;
+}
+
+void Evaluation::closeReport()
+{
+    if (!report_)
+        return;
+    const platform::FileResult written = report_->commit();
+    report_.reset();
+    if (!written)
+        writeFailure("Quirn.txt", written);
+}
+
+void Evaluation::closeTraces()
+{
+    if (!qx_)
+        return;
+    const platform::FileResult written = qx_->commit();
+    qx_.reset();
+    if (!written)
+        writeFailure("QX.txt", written);
+}
+
+bool Evaluation::writeOutput(const std::string& name, const std::filesystem::path& path, std::string_view bytes)
+{
+    const platform::FileResult written = platform::replaceFile(path, bytes);
+    if (!written)
+        writeFailure(name, written);
+    return static_cast<bool>(written);
+}
+
+// A file that could not be written whole is an error of the evaluation: the
+// user is told which and why, and no success is reported.
+void Evaluation::writeFailure(const std::string& name, const platform::FileResult& result)
+{
+    host_.message("Error", "Could not write the file \n" + name + "\n" + result.message(), MsgIcon::Error);
+    s_.gEvaluationError = true;
+    writeFailed_ = true;
 }
 
 void Evaluation::trace(const std::string& text, bool first)
@@ -127,7 +170,9 @@ void Evaluation::trace(const std::string& text, bool first)
     line += work();
     line += text;
     line += '\n';
-    appendToFile(env_.folder / "QX.txt", textMode(line));
+    if (!qx_)
+        qx_.emplace(env_.folder / "QX.txt");
+    qx_->write(textMode(line));
 }
 
 bool Evaluation::run()
@@ -136,6 +181,7 @@ bool Evaluation::run()
     s_.IntervalCount = 0;
     flag_ = ' ';
     memoryFullShown_ = false;
+    writeFailed_ = false;
 
     if (!readListingFile())
         return stop("Could not open the file \nQuirn.dat\nThe intermediate-file is missing ...");
@@ -150,9 +196,11 @@ bool Evaluation::run()
         host_.message("Cleared Dump", platform::cp1252ToUtf8(bufferText()));
     }
 
-    report_.open(env_.folder / "Quirn.txt", std::ios::binary | std::ios::trunc);
-    if (!report_)
+    report_.emplace(env_.folder / "Quirn.txt");
+    if (!report_->created()) {
+        report_.reset();
         return stop("Could not open the file \nQuirn.txt ...");
+    }
 
     const std::string identity = identityText(s_.buffer);
     put(reportHeaderFirstPart(env_.versionText, env_.rawFileLabel, identity));
@@ -192,8 +240,7 @@ bool Evaluation::readListingFile()
 void Evaluation::writeDump()
 {
     // The dump is a copy for the user; the evaluation goes on without it.
-    std::ofstream dump(env_.folder / "Quirn.dmp", std::ios::binary | std::ios::trunc);
-    dump.write(s_.buffer.data(), static_cast<std::streamsize>(kBufferSize));
+    writeOutput("Quirn.dmp", env_.folder / "Quirn.dmp", std::string_view(s_.buffer.data(), kBufferSize));
 }
 
 void Evaluation::correctMarkers()
@@ -232,7 +279,7 @@ void Evaluation::correctMarkers()
         qx += "\n";
         qx += bufferText();
         qx += "\n";
-        appendToFile(env_.folder / "QXall.txt", textMode(qx));
+        writeOutput("QXall.txt", env_.folder / "QXall.txt", textMode(qx));
     }
     pos_ = kRecordAreaPosition;
 }
@@ -414,30 +461,29 @@ void Evaluation::writeRow(int range, std::uint32_t pulses, const RateAndDose& va
 void Evaluation::finish()
 {
     put(reportTrailer());
-    report_.close();
+    closeReport();
+    closeTraces();
 
     std::optional<std::string> made;
     const std::string name = spreadsheetFileName(env_.rawFileLabel);
     if (!name.empty() && name.find_first_of("/\\") == std::string::npos) {
-        std::ofstream sheet(caselessPath(env_.folder, name), std::ios::binary | std::ios::trunc);
-        if (sheet) {
-            const std::string separator = localeDecimalSeparator();
-            DateTimeTexts dates;
-            std::string text = spreadsheetHeading();
-            for (int row = 1; row <= s_.IntervalCount; ++row)
-                text += spreadsheetRow(static_cast<unsigned>(row), s_.IntervalTable[static_cast<std::size_t>(row)],
-                                       separator, dates);
-            sheet << text;
-            sheet.close();
-            if (sheet)
-                made = name;
-        }
+        const std::string separator = localeDecimalSeparator();
+        DateTimeTexts dates;
+        std::string text = spreadsheetHeading();
+        for (int row = 1; row <= s_.IntervalCount; ++row)
+            text += spreadsheetRow(static_cast<unsigned>(row), s_.IntervalTable[static_cast<std::size_t>(row)],
+                                   separator, dates);
+        if (writeOutput(name, caselessPath(env_.folder, name), text))
+            made = name;
     }
     const auto closing = logClosingLines(made, k_, s_.gEvaluationError);
     s_.calculationLog.insert(s_.calculationLog.end(), closing.begin(), closing.end());
 
-    host_.setStatus("All data was saved to Intermediate-file 'Quirn.txt'");
-    host_.beep();
+    // Only when every file is whole.
+    if (!writeFailed_) {
+        host_.setStatus("All data was saved to Intermediate-file 'Quirn.txt'");
+        host_.beep();
+    }
     if (s_.gDebug && env_.openInEditor) {
         env_.openInEditor("QX.TXT");
         env_.openInEditor("QXALL.TXT");

@@ -1,5 +1,7 @@
 #include "evaluation/file_names.h"
 
+#include "platform/files.h"
+
 #include <algorithm>
 #include <cctype>
 #include <system_error>
@@ -82,18 +84,8 @@ std::error_code copyToWorkingListing(const std::filesystem::path& source, const 
     std::error_code ec;
     if (std::filesystem::exists(target, ec) && std::filesystem::equivalent(source, target, ec))
         return {};   // the working listing itself
-    const std::filesystem::path temp = folder / "QUIRN.DAT.part";
-    if (!std::filesystem::copy_file(source, temp, std::filesystem::copy_options::overwrite_existing, ec)) {
-        std::error_code ignored;
-        std::filesystem::remove(temp, ignored);
-        return ec ? ec : std::make_error_code(std::errc::io_error);
-    }
-    std::filesystem::rename(temp, target, ec);
-    if (ec) {
-        std::error_code ignored;
-        std::filesystem::remove(temp, ignored);
-    }
-    return ec;
+    const platform::FileResult copied = platform::copyFile(source, target);
+    return copied ? std::error_code{} : std::error_code(copied.error, std::generic_category());
 }
 
 std::string withExtension(const std::string& name, const char* extension)

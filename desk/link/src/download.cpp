@@ -57,10 +57,33 @@ std::vector<std::string> DeviceLink::displayLines(const std::string& text)
     return lines;
 }
 
-bool DeviceLink::storeDump(const std::string& name)
+platform::FileResult DeviceLink::storeDump(const std::filesystem::path& path)
 {
-    return platform::replaceFile(workDir_ / name,
+    return platform::replaceFile(path,
                                  std::string_view(reinterpret_cast<const char*>(state_.gRxBuffer.data()), kRxBufferSize));
+}
+
+void DeviceLink::storeFailed(const std::string& name, const platform::FileResult& result)
+{
+    host_.message("Error while storing data ...", "Unable to store received data : \n" + name + "\n" + result.message(),
+                  MsgIcon::Error);
+}
+
+std::optional<std::filesystem::path> DeviceLink::keepInDataFolder(const std::string& name)
+{
+    const std::filesystem::path folder = platform::userDataFolder();
+    std::error_code ec;
+    if (folder.empty())
+        ec = std::make_error_code(std::errc::no_such_file_or_directory);
+    else
+        std::filesystem::create_directories(folder, ec);
+    platform::FileResult kept{ec.value()};
+    if (!ec)
+        kept = storeDump(folder / name);
+    if (kept)
+        return folder / name;
+    storeFailed((folder / name).string(), kept);
+    return std::nullopt;
 }
 
 DownloadOutcome DeviceLink::Button2Click()
@@ -94,26 +117,40 @@ DownloadOutcome DeviceLink::Button2Click()
         view_.showProgressControls(false);
         view_.showRawDataGroup(false);
 
-        // The working copy. Unlike the dated copy its failure used to pass in
-        // silence, and the calculation then read an older dump as if it were
-        // this one: tell the user and stop.
-        if (!storeDump(kWorkingDump)) {
-            host_.message("Error while storing data ...",
-                          std::string("Unable to store received data : \n") + kWorkingDump, MsgIcon::Error);
+        // One reading of the clock names both files of this download.
+        const std::tm now = localNow();
+        state_.gRawFileName = datedName(now, ".DAT");
+        state_.gTextFileName = datedName(now, ".TXT");
+
+        // The memory just read may be cleared next: the dated copy is written
+        // whatever becomes of the working copy, and when the working folder
+        // does not take it, it is kept in the user's data folder. Any failure is
+        // told and stops before the calculation, which would otherwise read
+        // an older working listing as this one.
+        const platform::FileResult dated = storeDump(workDir_ / state_.gRawFileName);
+        const platform::FileResult working = storeDump(workDir_ / kWorkingDump);
+        if (!dated)
+            storeFailed(state_.gRawFileName, dated);
+        if (!working)
+            storeFailed(kWorkingDump, working);
+        const std::optional<std::filesystem::path> kept =
+            dated ? std::optional<std::filesystem::path>(state_.gRawFileName) : keepInDataFolder(state_.gRawFileName);
+        if (kept)
+            host_.message("Storing received data ...",
+                          "The received data was saved in file \n" + kept->string() + "\n for later use.",
+                          MsgIcon::Information);
+        if (!dated || !working) {
+            if (!kept) {
+                // Stored nowhere: the display keeps it, to be saved elsewhere.
+                view_.showRawDataGroup(true);
+                view_.clearRawLines();
+                for (const auto& line : displayLines(state_.rxText()))
+                    view_.addRawLine(line);
+                view_.setSaveButtonEnabled(true);
+            }
             view_.setPortWatch(true);
             return DownloadOutcome::StoreFailed;
         }
-        state_.gRawFileName = datedName(localNow(), ".DAT");
-        state_.gTextFileName = datedName(localNow(), ".TXT");
-        if (!storeDump(state_.gRawFileName)) {
-            host_.message("Error while storing data ...", "Unable to store received data : \n" + state_.gRawFileName,
-                          MsgIcon::Error);
-            view_.setPortWatch(true);
-            return DownloadOutcome::StoreFailed;
-        }
-        host_.message("Storing received data ...",
-                      "The received data was saved in file \n" + state_.gRawFileName + "\n for later use.",
-                      MsgIcon::Information);
 
         view_.showRawDataGroup(true);
         view_.clearRawLines();

@@ -1,18 +1,96 @@
 // Writing whole files.
+//
+// Every output file is written through a temporary file that is created
+// exclusively (never opened when something already has its name, never
+// through a symbolic link) in the target's folder, checked at every write,
+// synced, closed, and then renamed over the target. A rename replaces a link
+// at the target's name itself instead of writing through it, and a failure
+// leaves an earlier file whole and no temporary behind.
 #pragma once
 
 #include <cstddef>
 #include <filesystem>
+#include <string>
 #include <string_view>
+#include <sys/types.h>
 
 namespace tavrix::platform {
 
-// Creates or truncates `path` and writes `bytes`; false when it cannot be
-// created or written.
-bool writeFile(const std::filesystem::path& path, std::string_view bytes);
+// How a file write ended: `error` is the errno of the step that failed, 0
+// when the file was written whole.
+struct FileResult {
+    int error = 0;
 
-// Writes `bytes` to `path` + ".part", syncs it and renames it over `path`:
-// a failure leaves an earlier file at `path` whole, and no ".part" behind.
-bool replaceFile(const std::filesystem::path& path, std::string_view bytes);
+    explicit operator bool() const { return error == 0; }
+    // The system's text for the error ("No space left on device").
+    std::string message() const;
+};
+
+// A file being written: bytes are collected (at most `kFlushSize` at a time)
+// and written to the temporary; commit() makes it the target. Destroying it
+// uncommitted removes the temporary.
+class FileReplacement {
+public:
+    static constexpr std::size_t kFlushSize = 64 * 1024;
+
+    // Creates the temporary beside `target`; see created().
+    explicit FileReplacement(std::filesystem::path target);
+    ~FileReplacement();
+    FileReplacement(const FileReplacement&) = delete;
+    FileReplacement& operator=(const FileReplacement&) = delete;
+
+    // Whether the temporary could be created, and why not.
+    FileResult created() const { return created_; }
+    const std::filesystem::path& target() const { return target_; }
+
+    // Appends bytes; after the first failure further bytes are dropped.
+    void write(std::string_view bytes);
+    // Writes what is left, syncs, closes and renames over the target; the
+    // first failure of any step. Once only.
+    FileResult commit();
+
+private:
+    bool flush();
+    void discard();
+
+    std::filesystem::path target_;
+    std::filesystem::path temp_;
+    int fd_ = -1;
+    FileResult created_;
+    FileResult failed_;
+    std::string pending_;
+};
+
+// Writes `bytes` as the whole file `path`, replacing whatever has that name.
+FileResult replaceFile(const std::filesystem::path& path, std::string_view bytes);
+
+// Replaces `target` with a copy of the bytes of `source`.
+FileResult copyFile(const std::filesystem::path& source, const std::filesystem::path& target);
+
+// The folder for the user's own data that has no other place:
+// $XDG_DATA_HOME/tavrix, or ~/.local/share/tavrix. Not created here.
+std::filesystem::path userDataFolder();
+
+// The system calls behind every file write. A test puts its own in place
+// through ScopedFileCalls to make a write, a sync or a close fail; the
+// programs use the system's.
+class FileCalls {
+public:
+    virtual ~FileCalls() = default;
+    virtual ssize_t write(int fd, const void* data, std::size_t size);
+    virtual int fsync(int fd);
+    virtual int close(int fd);
+};
+
+class ScopedFileCalls {
+public:
+    explicit ScopedFileCalls(FileCalls& calls);
+    ~ScopedFileCalls();
+    ScopedFileCalls(const ScopedFileCalls&) = delete;
+    ScopedFileCalls& operator=(const ScopedFileCalls&) = delete;
+
+private:
+    FileCalls* previous_;
+};
 
 } // namespace tavrix::platform

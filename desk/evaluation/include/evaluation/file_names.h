@@ -26,9 +26,9 @@ std::filesystem::path caselessPath(const std::filesystem::path& folder, std::str
 void removeCaseless(const std::filesystem::path& folder, std::string_view name);
 
 // Copies a listing to the working listing "QUIRN.DAT" of `folder` with the
-// file system (never through a command interpreter), through
-// "QUIRN.DAT.part" and a rename, so a failed copy leaves an earlier working
-// listing whole. Copying the working listing onto itself succeeds at once.
+// file system (never through a command interpreter), through an exclusively
+// created temporary file and a rename, so a failed copy leaves an earlier
+// working listing whole. Copying the working listing onto itself succeeds at once.
 std::error_code copyToWorkingListing(const std::filesystem::path& source, const std::filesystem::path& folder);
 
 // `name` with its last three characters replaced by `extension`

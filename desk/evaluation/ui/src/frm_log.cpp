@@ -152,9 +152,10 @@ void TfrmLog::Button1Click()
     std::string bytes = platform::utf8ToCp1252(platform::toCrLf(memo_->toPlainText().toStdString()));
     if (bytes.size() > kLogLimit)
         bytes.resize(kLogLimit);
-    if (!platform::writeFile(*chosen, bytes)) {
+    if (const auto written = platform::replaceFile(*chosen, bytes); !written) {
         status("Unable to store the LOG-File " + *chosen + " !");
-        host_.message("Error", "Unable to store the LOG-File : \n" + *chosen, MsgIcon::Error);
+        host_.message("Error", "Unable to store the LOG-File : \n" + *chosen + "\n" + written.message(),
+                      MsgIcon::Error);
         return;
     }
     status("LOG-File : " + *chosen + " has been saved !");

@@ -8,6 +8,7 @@
 
 #include "link/link_view.h"
 #include "link/program_state.h"
+#include "platform/files.h"
 #include "platform/host.h"
 #include "serial/serial.h"
 
@@ -94,7 +95,11 @@ private:
     void wakeUp(serial::Port port, int pauseMs);
     int readIntoBuffer(serial::Port port, int waiting, bool showProgress);
     bool waitForFirstByte(serial::Port port, int polls, int pollMs);
-    bool storeDump(const std::string& name);
+    platform::FileResult storeDump(const std::filesystem::path& path);
+    void storeFailed(const std::string& name, const platform::FileResult& result);
+    // Stores the dump as `name` in the user's data folder; its path, or none
+    // (and the user told) when that fails too.
+    std::optional<std::filesystem::path> keepInDataFolder(const std::string& name);
     std::tm localNow() const;
     void batteryBox();
 

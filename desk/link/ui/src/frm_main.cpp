@@ -588,9 +588,12 @@ void TfrmMain::RohDatenLaden1Click()
 
     // The evaluation reads the working listing; without a fresh copy it
     // would evaluate whatever listing was there before.
-    const bool copied = !evaluation::copyToWorkingListing(path, workDir_);
+    const std::error_code copyError = evaluation::copyToWorkingListing(path, workDir_);
+    const bool copied = !copyError;
     if (!copied) {
-        context_.host.message("Error", "Unable to copy the raw-data to 'QUIRN.DAT' !\nThe calculation is not possible.",
+        context_.host.message("Error",
+                              "Unable to copy the raw-data to 'QUIRN.DAT' !\nThe calculation is not possible.\n"
+                                  + copyError.message(),
                               MsgIcon::Error);
         status("Unable to copy the raw-data to 'QUIRN.DAT' !");
     }
@@ -620,8 +623,9 @@ void TfrmMain::Button3Click()
     const std::string rawBefore = state_.gRawFileName;
     const std::string textBefore = state_.gTextFileName;
     const std::string calcDialogBefore = calcDialogFileName_;
-    state_.gRawFileName = link::DeviceLink::datedName(localNow(), ".DAT");
-    state_.gTextFileName = link::DeviceLink::datedName(localNow(), ".TXT");
+    const std::tm now = localNow();
+    state_.gRawFileName = link::DeviceLink::datedName(now, ".DAT");
+    state_.gTextFileName = link::DeviceLink::datedName(now, ".TXT");
     rawDialogFileName_ = state_.gRawFileName;
     calcDialogFileName_ = state_.gTextFileName;
 
@@ -637,13 +641,15 @@ void TfrmMain::Button3Click()
     rawDialogFileName_ = *chosen;
     const std::filesystem::path path = resolve(*chosen);
     followDialog(path);
-    if (!platform::writeFile(path, memoBytes(*control<QPlainTextEdit>("Memo1"), kListingBuffer))) {
+    if (const auto written = platform::replaceFile(path, memoBytes(*control<QPlainTextEdit>("Memo1"), kListingBuffer));
+        !written) {
         // Nothing was stored: say so, and keep the names the label and the
         // next evaluation go by.
         state_.gRawFileName = rawBefore;
         state_.gTextFileName = textBefore;
         calcDialogFileName_ = calcDialogBefore;
-        context_.host.message("Error while storing data ...", "Unable to store received data : \n" + *chosen,
+        context_.host.message("Error while storing data ...",
+                              "Unable to store received data : \n" + *chosen + "\n" + written.message(),
                               MsgIcon::Error);
         status("Unable to store received data : " + *chosen);
         return;
@@ -728,8 +734,10 @@ void TfrmMain::Button6Click()
     calcDialogFileName_ = *chosen;
     const std::filesystem::path path = resolve(*chosen);
     followDialog(path);
-    if (!platform::writeFile(path, memoBytes(*control<QPlainTextEdit>("Memo2"), kReportBuffer))) {
-        context_.host.message("Error", "Unable to store the calculated data : \n" + *chosen, MsgIcon::Error);
+    if (const auto written = platform::replaceFile(path, memoBytes(*control<QPlainTextEdit>("Memo2"), kReportBuffer));
+        !written) {
+        context_.host.message("Error", "Unable to store the calculated data : \n" + *chosen + "\n" + written.message(),
+                              MsgIcon::Error);
         status("Unable to store the calculated data : " + *chosen);
         return;
     }

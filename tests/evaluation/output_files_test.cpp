@@ -1,0 +1,114 @@
+// The evaluation's files on a disk that fails: every write is checked to the
+// close, a failure is told with the file's name and cause and no success is
+// reported; an output is replaced, never written through a link.
+#include "evaluation_fixture.h"
+#include "file_faults.h"
+
+#include <map>
+
+namespace tavrix::test {
+namespace {
+
+using sim::Interval;
+using Step = FailingFileCalls::Step;
+namespace fs = std::filesystem;
+
+const char* const kOutputs[] = {"Quirn.txt", "Quirn.dmp", "test.CSV", "QX.txt", "QXall.txt"};
+const char* const kSaved = "All data was saved to Intermediate-file 'Quirn.txt'";
+
+class OutputFiles : public EvaluationFixture {
+protected:
+    void SetUp() override
+    {
+        EvaluationFixture::SetUp();
+        // A full memory: the report and the traces take several writes each.
+        sim::MemoryImage image = startedImage(Interval::Minute);
+        while (image.count(20)) {
+        }
+        writeFile(dir.path() / "QUIRN.DAT", sim::listingText(image));
+        state.gDebug = true;
+    }
+    bool run()
+    {
+        for (const char* name : kOutputs)
+            fs::remove(dir.path() / name);
+        host.clear();
+        return evaluation::g_decode(state, env());
+    }
+    std::vector<std::string> errorBoxes() const
+    {
+        std::vector<std::string> texts;
+        for (const auto& b : host.boxes())
+            if (b.caption == "Error")
+                texts.push_back(b.text);
+        return texts;
+    }
+    bool temporaryLeft() const
+    {
+        for (const auto& e : fs::directory_iterator(dir.path()))
+            if (e.path().extension() == ".part")
+                return true;
+        return false;
+    }
+};
+
+TEST_F(OutputFiles, EveryFailedWriteSyncOrCloseIsToldAndLeavesNoCutShortFile)
+{
+    std::map<std::string, std::string> whole;
+    int counts[3] = {};
+    {
+        CountingFileCalls counting;
+        ASSERT_FALSE(run());
+        counts[0] = counting.writes;
+        counts[1] = counting.syncs;
+        counts[2] = counting.closes;
+    }
+    EXPECT_EQ(host.lastStatus(), kSaved);
+    for (const char* name : kOutputs)
+        whole[name] = readFile(dir.path() / name);
+    ASSERT_GT(whole["Quirn.txt"].size(), platform::FileReplacement::kFlushSize);
+    ASSERT_EQ(counts[1], 5);
+
+    const std::pair<Step, const char*> steps[] = {{Step::Write, "write"}, {Step::Sync, "sync"}, {Step::Close, "close"}};
+    for (int s = 0; s < 3; ++s) {
+        for (int n = 1; n <= counts[s]; ++n) {
+            const std::string label = std::string(steps[s].second) + " " + std::to_string(n);
+            {
+                FailingFileCalls full(steps[s].first, n);
+                EXPECT_TRUE(run()) << label;
+            }
+            const auto errors = errorBoxes();
+            ASSERT_EQ(errors.size(), 1u) << label;
+            const std::string prefix = "Could not write the file \n";
+            const std::string suffix = "\nNo space left on device";
+            ASSERT_TRUE(errors[0].starts_with(prefix) && errors[0].ends_with(suffix)) << label << ": " << errors[0];
+            const std::string failed = errors[0].substr(prefix.size(), errors[0].size() - prefix.size() - suffix.size());
+            ASSERT_TRUE(whole.count(failed)) << label << ": " << failed;
+            for (const char* name : kOutputs) {
+                if (name == failed)
+                    EXPECT_FALSE(fs::exists(dir.path() / name)) << label;
+                else
+                    EXPECT_EQ(readFile(dir.path() / name), whole[name]) << label << ": " << name;
+            }
+            EXPECT_FALSE(temporaryLeft()) << label;
+            for (const auto& status : host.statuses())
+                EXPECT_NE(status, kSaved) << label;
+            EXPECT_TRUE(logHas("sets of data with errors.")) << label;
+            EXPECT_EQ(logHas("The MS-Excel compatible file"), failed != "test.CSV") << label;
+        }
+    }
+}
+
+TEST_F(OutputFiles, ALinkAtTheSpreadsheetsNameIsReplacedAndItsTargetLeftAlone)
+{
+    TempDir outside;
+    writeFile(outside.path() / "precious", "precious");
+    fs::create_symlink(outside.path() / "precious", dir.path() / "test.CSV");
+    EXPECT_FALSE(run());
+    EXPECT_EQ(readFile(outside.path() / "precious"), "precious");
+    EXPECT_FALSE(fs::is_symlink(dir.path() / "test.CSV"));
+    EXPECT_TRUE(readFile(dir.path() / "test.CSV").starts_with("Number;"));
+}
+
+} // namespace
+} // namespace tavrix::test
