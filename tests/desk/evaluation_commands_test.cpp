@@ -295,10 +295,10 @@ TEST_F(EvaluationCommands, CalculationMenuAndTheTraceViewer)
     EXPECT_EQ(opened[0].parent_path(), dir.path());
 
     control<QAction>("Debugaus1")->trigger();
-    EXPECT_FALSE(main().state().gDebug);
+    EXPECT_FALSE(main().evaluationState().gDebug);
     EXPECT_TRUE(control<QAction>("Debugaus1")->isChecked());
     control<QAction>("Zeilenweiseein1")->trigger();
-    EXPECT_TRUE(main().state().gLinewise);
+    EXPECT_TRUE(main().evaluationState().gLinewise);
     EXPECT_FALSE(control<QAction>("Zeilenweiseaus1")->isChecked());
 }
 

@@ -248,7 +248,6 @@ void TfrmMain::FormCreate()
     GetReg();
     link::applyOsDescription(link::describeOs(context_.osVersion()), state_);
     evaluation_.IntervalTable.assign(evaluation::kTableRows, evaluation::IntervalRecord{});
-    state_.gDebug = false;
     evaluation_.gDebug = false;
     Debug1->setChecked(false);
     Debugaus1->setChecked(true);

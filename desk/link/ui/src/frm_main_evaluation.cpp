@@ -192,8 +192,6 @@ void TfrmMain::Button4Click()
 {
     if (evaluation_.IntervalTable.empty())
         return;   // the program is ending
-    evaluation_.gDebug = state_.gDebug;
-    evaluation_.gLinewise = state_.gLinewise;
     const std::filesystem::path folder = workDir_;
     auto editor = context_.openInEditor;
     const evaluation::EvaluationEnv env{

@@ -99,28 +99,28 @@ void TfrmMain::LogFenster1Click()
 
 void TfrmMain::Debug1Click()
 {
-    state_.gDebug = evaluation_.gDebug = true;
+    evaluation_.gDebug = true;
     Debug1->setChecked(true);
     Debugaus1->setChecked(false);
 }
 
 void TfrmMain::Debugaus1Click()
 {
-    state_.gDebug = evaluation_.gDebug = false;
+    evaluation_.gDebug = false;
     Debug1->setChecked(false);
     Debugaus1->setChecked(true);
 }
 
 void TfrmMain::Zeilenweiseein1Click()
 {
-    state_.gLinewise = evaluation_.gLinewise = true;
+    evaluation_.gLinewise = true;
     Zeilenweiseein1->setChecked(true);
     Zeilenweiseaus1->setChecked(false);
 }
 
 void TfrmMain::Zeilenweiseaus1Click()
 {
-    state_.gLinewise = evaluation_.gLinewise = false;
+    evaluation_.gLinewise = false;
     Zeilenweiseein1->setChecked(false);
     Zeilenweiseaus1->setChecked(true);
 }
