@@ -102,7 +102,7 @@ protected:
     void download()
     {
         host.answerNext(platform::MsgAnswer::Ok);
-        control<QPushButton>("Button2")->click();
+        main().Button2->click();
     }
 
     link_ui::TfrmMain& main() { return *windows->frmMain; }
@@ -121,9 +121,10 @@ protected:
         EXPECT_NE(c, nullptr) << name;
         return c;
     }
-    QString text(const char* label) { return control<QLabel>(label)->text(); }
-    std::string memo(const char* name) { return control<QPlainTextEdit>(name)->toPlainText().toStdString(); }
-    bool shown(const char* name) { return !control<QWidget>(name)->isHidden(); }
+    static std::string memo(const QPlainTextEdit* memo) { return memo->toPlainText().toStdString(); }
+    static bool shown(const QWidget* w) { return !w->isHidden(); }
+    // By object name, for tables of controls.
+    bool shown(const char* name) { return shown(control<QWidget>(name)); }
     std::vector<std::string> captions() const { return host.captions(); }
     std::string lastBoxText() const { return host.boxes().empty() ? "" : host.boxes().back().text; }
 
