@@ -30,6 +30,28 @@
 
 namespace tavrix::test {
 
+// The number of pages of a PDF file as Qt writes it; 0 when it is none.
+inline int pdfPages(const std::filesystem::path& file)
+{
+    const std::string bytes = readFile(file);
+    if (bytes.rfind("%PDF", 0) != 0)
+        return 0;
+    int pages = 0;
+    for (std::size_t at = bytes.find("/Type /Page"); at != std::string::npos; at = bytes.find("/Type /Page", at + 1))
+        pages += bytes.compare(at, 12, "/Type /Pages") != 0;
+    return pages;
+}
+
+// Whether a PDF file's document title is `title` (ASCII), which Qt writes
+// as UTF-16.
+inline bool pdfTitled(const std::filesystem::path& file, const std::string& title)
+{
+    std::string utf16 = "/Title (\xFE\xFF";
+    for (char c : title)
+        utf16 += std::string(1, '\0') + c;
+    return readFile(file).find(utf16 + ")") != std::string::npos;
+}
+
 // A scripted host that also keeps the file dialogs' requests.
 class DialogHost : public platform::ScriptedHost {
 public:

@@ -3,18 +3,21 @@
 #include "desk_view.h"
 #include "link/port_selection.h"
 #include "link/settings.h"
+#include "evaluation_ui/status_line.h"
 #include "link_ui/qt_host.h"
 #include "platform/scripted_host.h"
 #include "qt_support.h"
 #include "temp_dir.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTest>
 #include <QTimer>
 
@@ -149,6 +152,35 @@ TEST_F(DeskTest, WindowCreatedWithTheInitialStates)
     EXPECT_EQ(main().state().gPlattformID, "Linux");
     EXPECT_EQ(main().state().oOSSystemRevision, "Kein Servicepack installiert");
     EXPECT_EQ(main().evaluationState().IntervalTable.size(), 2048u);
+}
+
+TEST_F(DeskTest, StatusTextsShowOnOneLineWithTheWholeTextInTheTooltip)
+{
+    start();
+    main().show();
+    QApplication::processEvents();
+    const int height = main().StatusBar1->height();
+    const QRect window = main().geometry();
+
+    const std::string text = "Active COM-Port is \nCOM3:\nPlease connect your Tavrix to this port !";
+    main().showStatus(text);
+    QApplication::processEvents();
+    EXPECT_EQ(main().StatusBar1Text->text().toStdString(), "Active COM-Port is  COM3: Please connect your Tavrix to this port !");
+    EXPECT_EQ(main().StatusBar1->height(), height);
+    EXPECT_EQ(main().StatusBar1Text->toolTip().toStdString(), text);
+    EXPECT_EQ(main().statusText().toStdString(), text);
+
+    // Wider than the line: cut with an ellipsis, the window keeps its size.
+    const std::string wide = "There were read " + std::string(300, '7') + " bytes.\r\nThe end.";
+    main().showStatus(wide);
+    QApplication::processEvents();
+    const QString shown = main().StatusBar1Text->text();
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("There were read 777"))) << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+    EXPECT_LE(main().StatusBar1Text->fontMetrics().horizontalAdvance(shown), main().StatusBar1Text->width());
+    EXPECT_EQ(main().StatusBar1Text->toolTip().toStdString(), wide);
+    EXPECT_EQ(main().StatusBar1->height(), height);
+    EXPECT_EQ(main().geometry(), window);
 }
 
 TEST_F(DeskTest, Rs232StartProbesThePortsAndSelectsTheStoredOne)

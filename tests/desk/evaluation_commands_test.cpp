@@ -252,8 +252,8 @@ TEST_F(EvaluationCommands, SaveCalculatedDataAndPrint)
 
     main().Button1->click();
     EXPECT_EQ(printerSetups, 1);
-    EXPECT_EQ(windows->printer->docName().toStdString(), (dir.path() / "report.TXT").string());
-    EXPECT_EQ(readFile(dir.path() / "printed.pdf").substr(0, 4), "%PDF");
+    EXPECT_TRUE(pdfTitled(dir.path() / "printed.pdf", (dir.path() / "report.TXT").string()));
+    EXPECT_GE(pdfPages(dir.path() / "printed.pdf"), 1);
     EXPECT_EQ(host.lastStatus(), "File " + (dir.path() / "report.TXT").string() + " has been printed.");
     auto* rich = main().RichEdit1;
     EXPECT_TRUE(shown(main().RichEdit1));
@@ -345,8 +345,8 @@ TEST_F(EvaluationCommands, LogWindowSaveProposesLogAndKeepsTheTextName)
     ASSERT_EQ(captions(), std::vector<std::string>{"Information"});
     EXPECT_EQ(lastBoxText(), printed);
     EXPECT_EQ(log().statusText().toStdString(), printed);
-    EXPECT_EQ(windows->printer->docName(), "Log-File");
-    EXPECT_EQ(readFile(dir.path() / "printed.pdf").substr(0, 4), "%PDF");
+    EXPECT_TRUE(pdfTitled(dir.path() / "printed.pdf", "Log-File"));
+    EXPECT_GE(pdfPages(dir.path() / "printed.pdf"), 1);
 }
 
 TEST_F(EvaluationCommands, LogWindowCancelAndClose)

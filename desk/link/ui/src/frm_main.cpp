@@ -2,6 +2,7 @@
 #include "link_ui/frm_main.h"
 
 #include "evaluation/outputs.h"
+#include "evaluation_ui/status_line.h"
 #include "windows/pictures.h"
 
 #include <QAction>
@@ -200,6 +201,7 @@ void TfrmMain::buildControls()
     Memo2->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Memo2->setFont(windows::fixedFont(10, true));
     RichEdit1 = make<QTextEdit>("RichEdit1", GroupBox4, 12, 64, 423, 262);
+    RichEdit1->setFont(windows::fixedFont(10, true));
     RichEdit1->hide();
     Button7 = button("Button7", "&Show graphics :", GroupBox4, 12, 336, 130, 28);
     Button6 = button("Button6", "S&ave data", GroupBox4, 158, 336, 130, 28);
@@ -211,9 +213,8 @@ void TfrmMain::buildControls()
     StatusBar1 = new QStatusBar(this);
     StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
     StatusBar1->setSizeGripEnabled(false);
-    StatusBar1Text = new QLabel(StatusBar1);
+    StatusBar1Text = new evaluation_ui::StatusLine(StatusBar1);
     StatusBar1Text->setObjectName(QStringLiteral("StatusBar1Text"));
-    StatusBar1Text->setTextFormat(Qt::PlainText);
     StatusBar1->addWidget(StatusBar1Text, 1);
     setStatusBar(StatusBar1);
 
@@ -405,10 +406,10 @@ void TfrmMain::followDialog(const std::filesystem::path& chosen)
 
 void TfrmMain::showStatus(const std::string& text)
 {
-    StatusBar1Text->setText(QString::fromStdString(text));
+    StatusBar1Text->setStatus(QString::fromStdString(text));
 }
 
-QString TfrmMain::statusText() const { return StatusBar1Text->text(); }
+QString TfrmMain::statusText() const { return StatusBar1Text->status(); }
 
 void TfrmMain::repaintWindow() { QWidget::repaint(); }
 

@@ -6,6 +6,7 @@
 #include "evaluation/file_names.h"
 #include "evaluation/outputs.h"
 #include "evaluation_ui/frm_log.h"
+#include "evaluation_ui/print_text.h"
 #include "platform/files.h"
 #include "platform/text.h"
 
@@ -15,7 +16,6 @@
 #include <QPlainTextEdit>
 #include <QPrinter>
 #include <QPushButton>
-#include <QTextDocument>
 #include <QTextEdit>
 #include <QTimer>
 
@@ -267,14 +267,17 @@ void TfrmMain::Button1Click()
         RichEdit1->raise();
         RichEdit1->repaint();
     }
-    if (printer_) {
-        if (printerSetup)
-            printerSetup(*printer_, this);
-        // Printing goes ahead whatever the set-up dialog was answered with.
-        printer_->setDocName(QString::fromStdString(calcDialogFileName_));
-        RichEdit1->document()->print(printer_);
+    // Printing goes ahead whatever the set-up dialog was answered with.
+    if (printer_ && printerSetup)
+        printerSetup(*printer_, this);
+    const bool printed = printer_ && evaluation_ui::printPlainText(RichEdit1->toPlainText(), *printer_,
+                                                                    QString::fromStdString(calcDialogFileName_));
+    if (printed) {
+        status("File " + calcDialogFileName_ + " has been printed.");
+    } else {
+        status("Unable to print the file " + calcDialogFileName_ + " !");
+        context_.host.message("Error", "Unable to print the file : \n" + calcDialogFileName_, MsgIcon::Error);
     }
-    status("File " + calcDialogFileName_ + " has been printed.");
     // The printed text stays in front for a while; the window keeps working.
     PrintWait->start();
 }

@@ -38,6 +38,7 @@ class QTextEdit;
 class QTimer;
 
 namespace tavrix::evaluation_ui {
+class StatusLine;
 class TfrmLog;
 }
 namespace tavrix::windows {
@@ -97,7 +98,7 @@ public:
 
     // The caption: the program's title line with the version text.
     static QString titleLine();
-    // The status line's text.
+    // The status line's whole text.
     QString statusText() const;
     void showStatus(const std::string& text);
     // Set once the program was told to end; the window does nothing more.
@@ -200,7 +201,7 @@ public:
     QPushButton* Button6 = nullptr;
     QPushButton* Button1 = nullptr;
     QStatusBar* StatusBar1 = nullptr;
-    QLabel* StatusBar1Text = nullptr;
+    evaluation_ui::StatusLine* StatusBar1Text = nullptr;
     QTimer* Timer1 = nullptr;
     QTimer* Timer2 = nullptr;
     // After printing, the rich-text control stays in front for five seconds.
