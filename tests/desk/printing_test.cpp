@@ -154,7 +154,7 @@ INSTANTIATE_TEST_SUITE_P(
                       PrintCommand{"LogWindow", true, "Log-File : %D/calc.LOG printed.",
                                    "Unable to print the Log-File %D/calc.LOG !",
                                    "Unable to print the Log-File : \n%D/calc.LOG"}),
-    [](const auto& info) { return std::string(info.param.label); });
+    [](const ::testing::TestParamInfo<PrintCommand>& p) { return std::string(p.param.label); });
 
 } // namespace
 } // namespace tavrix::test

@@ -202,6 +202,7 @@ void TfrmMain::buildControls()
     Memo2->setFont(windows::fixedFont(10, true));
     RichEdit1 = make<QTextEdit>("RichEdit1", GroupBox4, 12, 64, 423, 262);
     RichEdit1->setFont(windows::fixedFont(10, true));
+    RichEdit1->setLineWrapMode(QTextEdit::NoWrap);
     RichEdit1->hide();
     Button7 = button("Button7", "&Show graphics :", GroupBox4, 12, 336, 130, 28);
     Button6 = button("Button6", "S&ave data", GroupBox4, 158, 336, 130, 28);
