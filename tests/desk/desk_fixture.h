@@ -11,6 +11,7 @@
 #include "sim/detector.h"
 #include "sim/sample_memory.h"
 #include "temp_dir.h"
+#include "test_clock.h"
 
 #include <QAction>
 #include <QGroupBox>
@@ -70,12 +71,6 @@ protected:
         qtApp();
         setenv("TZ", "UTC", 1);
         tzset();
-    }
-
-    static platform::Clock::WallTime wallStart()
-    {
-        using namespace std::chrono;
-        return sys_days{year{2008} / 11 / 20} + 14h + 5min + 9s;
     }
 
     // The windows, the detector plugged in (COM1 for RS-232, COM5 for USB),
@@ -152,7 +147,7 @@ protected:
 
     TempDir dir;
     std::unique_ptr<platform::Registry> registry = platform::openSqliteRegistry(dir.file("registry.sqlite3"));
-    platform::VirtualClock clock{wallStart()};
+    platform::VirtualClock clock{testWallStart()};
     serial::SerialPorts ports{clock, nullptr};
     DialogHost host;
     std::shared_ptr<sim::SimulatedTavrix> device;

@@ -1,12 +1,12 @@
 // Quirndesk's start-up and main window, offscreen, with a scripted host.
 #include "desk_app/desk_app.h"
-#include "desk_view.h"
+#include "evaluation_ui/status_line.h"
 #include "link/port_selection.h"
 #include "link/settings.h"
-#include "evaluation_ui/status_line.h"
 #include "link_ui/qt_host.h"
 #include "platform/scripted_host.h"
 #include "qt_support.h"
+#include "recording_view.h"
 #include "temp_dir.h"
 
 #include <QAction>
