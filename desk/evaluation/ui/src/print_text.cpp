@@ -17,10 +17,13 @@ constexpr double kSmallestPointSize = 5.0;
 
 void copySetup(const QPrinter& from, QPrinter& to)
 {
+    // An output file name decides the format by its suffix, and no name at
+    // all means the native format: the name first, the format after it.
+    if (!from.outputFileName().isEmpty())
+        to.setOutputFileName(from.outputFileName());
     to.setOutputFormat(from.outputFormat());
     if (from.outputFormat() == QPrinter::NativeFormat)
         to.setPrinterName(from.printerName());
-    to.setOutputFileName(from.outputFileName());
     to.setPageLayout(from.pageLayout());
     to.setFullPage(from.fullPage());
     to.setCopyCount(from.copyCount());
