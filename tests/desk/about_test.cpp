@@ -70,7 +70,7 @@ TEST_F(AboutTest, ShowsTheSystemDescriptionUnchanged)
 TEST_F(AboutTest, PrintingOnceDisablesPrint)
 {
     int printed = 0;
-    about.printWindow = [&](QWidget&) { ++printed; };
+    about.printWindow = [&](QWidget&) { return ++printed > 0; };
     auto* print = about.findChild<QPushButton*>("Button2");
     QTest::mouseClick(print, Qt::LeftButton);
     EXPECT_EQ(printed, 1);
@@ -85,6 +85,16 @@ TEST_F(AboutTest, PrintingOnceDisablesPrint)
     about.show();
     EXPECT_FALSE(print->isEnabled());
     about.hide();
+}
+
+TEST_F(AboutTest, AFailedPrintIsNotCalledExecuted)
+{
+    about.printWindow = [](QWidget&) { return false; };
+    about.findChild<QPushButton*>("Button2")->click();
+    ASSERT_EQ(host.boxes().size(), 1u);
+    EXPECT_EQ(host.boxes()[0].caption, "Print-Request");
+    EXPECT_EQ(host.boxes()[0].text, "Unable to print the information window !");
+    EXPECT_EQ(host.boxes()[0].icon, platform::MsgIcon::Error);
 }
 
 TEST(ConnectionWindow, EachButtonSetsExactlyOneKind)

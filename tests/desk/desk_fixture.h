@@ -11,6 +11,7 @@
 #include "sim/detector.h"
 #include "sim/sample_memory.h"
 #include "temp_dir.h"
+#include "test_clock.h"
 
 #include <QAction>
 #include <QGroupBox>
@@ -30,6 +31,28 @@
 
 namespace tavrix::test {
 
+// The number of pages of a PDF file as Qt writes it; 0 when it is none.
+inline int pdfPages(const std::filesystem::path& file)
+{
+    const std::string bytes = readFile(file);
+    if (bytes.rfind("%PDF", 0) != 0)
+        return 0;
+    int pages = 0;
+    for (std::size_t at = bytes.find("/Type /Page"); at != std::string::npos; at = bytes.find("/Type /Page", at + 1))
+        pages += bytes.compare(at, 12, "/Type /Pages") != 0;
+    return pages;
+}
+
+// Whether a PDF file's document title is `title` (ASCII), which Qt writes
+// as UTF-16.
+inline bool pdfTitled(const std::filesystem::path& file, const std::string& title)
+{
+    std::string utf16 = "/Title (\xFE\xFF";
+    for (char c : title)
+        utf16 += std::string(1, '\0') + c;
+    return readFile(file).find(utf16 + ")") != std::string::npos;
+}
+
 // A scripted host that also keeps the file dialogs' requests.
 class DialogHost : public platform::ScriptedHost {
 public:
@@ -48,12 +71,6 @@ protected:
         qtApp();
         setenv("TZ", "UTC", 1);
         tzset();
-    }
-
-    static platform::Clock::WallTime wallStart()
-    {
-        using namespace std::chrono;
-        return sys_days{year{2008} / 11 / 20} + 14h + 5min + 9s;
     }
 
     // The windows, the detector plugged in (COM1 for RS-232, COM5 for USB),
@@ -102,7 +119,7 @@ protected:
     void download()
     {
         host.answerNext(platform::MsgAnswer::Ok);
-        control<QPushButton>("Button2")->click();
+        main().Button2->click();
     }
 
     link_ui::TfrmMain& main() { return *windows->frmMain; }
@@ -121,15 +138,16 @@ protected:
         EXPECT_NE(c, nullptr) << name;
         return c;
     }
-    QString text(const char* label) { return control<QLabel>(label)->text(); }
-    std::string memo(const char* name) { return control<QPlainTextEdit>(name)->toPlainText().toStdString(); }
-    bool shown(const char* name) { return !control<QWidget>(name)->isHidden(); }
+    static std::string memo(const QPlainTextEdit* memo) { return memo->toPlainText().toStdString(); }
+    static bool shown(const QWidget* w) { return !w->isHidden(); }
+    // By object name, for tables of controls.
+    bool shown(const char* name) { return shown(control<QWidget>(name)); }
     std::vector<std::string> captions() const { return host.captions(); }
     std::string lastBoxText() const { return host.boxes().empty() ? "" : host.boxes().back().text; }
 
     TempDir dir;
     std::unique_ptr<platform::Registry> registry = platform::openSqliteRegistry(dir.file("registry.sqlite3"));
-    platform::VirtualClock clock{wallStart()};
+    platform::VirtualClock clock{testWallStart()};
     serial::SerialPorts ports{clock, nullptr};
     DialogHost host;
     std::shared_ptr<sim::SimulatedTavrix> device;

@@ -1,20 +1,23 @@
 // Quirndesk's start-up and main window, offscreen, with a scripted host.
 #include "desk_app/desk_app.h"
-#include "desk_view.h"
+#include "evaluation_ui/status_line.h"
 #include "link/port_selection.h"
 #include "link/settings.h"
 #include "link_ui/qt_host.h"
 #include "platform/scripted_host.h"
 #include "qt_support.h"
+#include "recording_view.h"
 #include "temp_dir.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTest>
 #include <QTimer>
 
@@ -82,9 +85,6 @@ protected:
         EXPECT_NE(c, nullptr) << name;
         return c;
     }
-    QAction* action(const char* name) { return control<QAction>(name); }
-    QAction* menuOf(const char* name) { return control<QMenu>(name)->menuAction(); }
-    QString text(const char* label) { return control<QLabel>(label)->text(); }
     std::vector<std::string> captions() const { return host.captions(); }
 
     TempDir dir;
@@ -123,35 +123,64 @@ TEST_F(DeskTest, WindowsAreCreatedWithTheirCaptionsAndSizes)
 TEST_F(DeskTest, WindowCreatedWithTheInitialStates)
 {
     start();
-    EXPECT_FALSE(control<QPushButton>("Button2")->isEnabled());
-    EXPECT_TRUE(control<QPushButton>("Button5")->isHidden());
+    EXPECT_FALSE(main().Button2->isEnabled());
+    EXPECT_TRUE(main().Button5->isHidden());
     for (const char* hidden : {"ProgressBar1", "Edit1", "Edit2", "Label1", "Label2", "GroupBox3", "GroupBox4"})
         EXPECT_TRUE(control<QWidget>(hidden)->isHidden()) << hidden;
-    EXPECT_FALSE(control<QPushButton>("Button3")->isEnabled());
-    EXPECT_FALSE(control<QPushButton>("Button4")->isEnabled());
-    EXPECT_EQ(control<QProgressBar>("ProgressBar1")->maximum(), 7070);
-    EXPECT_EQ(text("Label5"), "Initialisation ....");
-    EXPECT_EQ(text("Label6"), "... runs ....");
-    EXPECT_EQ(text("Label8"), "File :");
-    EXPECT_EQ(control<QGroupBox>("GroupBox1")->title(), "State of port and connection");
-    EXPECT_EQ(control<QPushButton>("Button2")->text(), "&Read data from Tavrix");
-    EXPECT_FALSE(action("SyncMitPC")->isEnabled());
-    EXPECT_TRUE(action("Setasdesired1")->isEnabled());
-    EXPECT_FALSE(action("InfoCSVDateien1")->isEnabled());
-    EXPECT_FALSE(menuOf("OnlineVersion1")->isVisible());
-    EXPECT_FALSE(menuOf("OnlineVersion1")->isEnabled());
-    EXPECT_EQ(menuOf("N1")->text(), "RS-232-&COM-Port");
-    EXPECT_EQ(action("COMPort3")->text(), "COM &3");
-    EXPECT_FALSE(action("Debug1")->isChecked());
-    EXPECT_TRUE(action("Debugaus1")->isChecked());
-    EXPECT_TRUE(action("Zeilenweiseaus1")->isChecked());
-    EXPECT_FALSE(control<QTimer>("Timer1")->isActive());
-    EXPECT_FALSE(control<QTimer>("Timer2")->isActive());
+    EXPECT_FALSE(main().Button3->isEnabled());
+    EXPECT_FALSE(main().Button4->isEnabled());
+    EXPECT_EQ(main().ProgressBar1->maximum(), 7070);
+    EXPECT_EQ(main().Label5->text(), "Initialisation ....");
+    EXPECT_EQ(main().Label6->text(), "... runs ....");
+    EXPECT_EQ(main().Label8->text(), "File :");
+    EXPECT_EQ(main().GroupBox1->title(), "State of port and connection");
+    EXPECT_EQ(main().Button2->text(), "&Read data from Tavrix");
+    EXPECT_FALSE(main().SyncMitPC->isEnabled());
+    EXPECT_TRUE(main().Setasdesired1->isEnabled());
+    EXPECT_FALSE(main().InfoCSVDateien1->isEnabled());
+    EXPECT_FALSE(main().OnlineVersion1->menuAction()->isVisible());
+    EXPECT_FALSE(main().OnlineVersion1->menuAction()->isEnabled());
+    EXPECT_EQ(main().N1->menuAction()->text(), "RS-232-&COM-Port");
+    EXPECT_EQ(main().COMPort3->text(), "COM &3");
+    EXPECT_FALSE(main().Debug1->isChecked());
+    EXPECT_TRUE(main().Debugaus1->isChecked());
+    EXPECT_TRUE(main().Zeilenweiseaus1->isChecked());
+    EXPECT_FALSE(main().Timer1->isActive());
+    EXPECT_FALSE(main().Timer2->isActive());
     // FormCreate: first start, the key made empty; the system described.
     EXPECT_TRUE(registry->keyExists(link::kSettingsKey));
     EXPECT_EQ(main().state().gPlattformID, "Linux");
     EXPECT_EQ(main().state().oOSSystemRevision, "Kein Servicepack installiert");
     EXPECT_EQ(main().evaluationState().IntervalTable.size(), 2048u);
+}
+
+TEST_F(DeskTest, StatusTextsShowOnOneLineWithTheWholeTextInTheTooltip)
+{
+    start();
+    main().show();
+    QApplication::processEvents();
+    const int height = main().StatusBar1->height();
+    const QRect window = main().geometry();
+
+    const std::string text = "Active COM-Port is \nCOM3:\nPlease connect your Tavrix to this port !";
+    main().showStatus(text);
+    QApplication::processEvents();
+    EXPECT_EQ(main().StatusBar1Text->text().toStdString(), "Active COM-Port is  COM3: Please connect your Tavrix to this port !");
+    EXPECT_EQ(main().StatusBar1->height(), height);
+    EXPECT_EQ(main().StatusBar1Text->toolTip().toStdString(), text);
+    EXPECT_EQ(main().statusText().toStdString(), text);
+
+    // Wider than the line: cut with an ellipsis, the window keeps its size.
+    const std::string wide = "There were read " + std::string(300, '7') + " bytes.\r\nThe end.";
+    main().showStatus(wide);
+    QApplication::processEvents();
+    const QString shown = main().StatusBar1Text->text();
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("There were read 777"))) << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+    EXPECT_LE(main().StatusBar1Text->fontMetrics().horizontalAdvance(shown), main().StatusBar1Text->width());
+    EXPECT_EQ(main().StatusBar1Text->toolTip().toStdString(), wide);
+    EXPECT_EQ(main().StatusBar1->height(), height);
+    EXPECT_EQ(main().geometry(), window);
 }
 
 TEST_F(DeskTest, Rs232StartProbesThePortsAndSelectsTheStoredOne)
@@ -166,19 +195,19 @@ TEST_F(DeskTest, Rs232StartProbesThePortsAndSelectsTheStoredOne)
     EXPECT_EQ(main().windowTitle(), link_ui::TfrmMain::titleLine());
     EXPECT_TRUE(main().windowTitle().endsWith(kVersion));
     EXPECT_EQ(host.statuses().front(), main().windowTitle().toStdString());
-    EXPECT_TRUE(menuOf("N1")->isVisible());
-    EXPECT_FALSE(menuOf("OnlineVersion1")->isVisible());
+    EXPECT_TRUE(main().N1->menuAction()->isVisible());
+    EXPECT_FALSE(main().OnlineVersion1->menuAction()->isVisible());
     // Only COM1 leads anywhere; the first start selects it with its box.
-    EXPECT_TRUE(action("COMPort1")->isEnabled());
-    for (const char* item : {"COMPort2", "COMPort3", "COMPort4"})
-        EXPECT_FALSE(action(item)->isEnabled()) << item;
-    EXPECT_TRUE(action("COMPort1")->isChecked());
+    EXPECT_TRUE(main().COMPort1->isEnabled());
+    for (int item : {2, 3, 4})
+        EXPECT_FALSE(main().comItem(item)->isEnabled()) << item;
+    EXPECT_TRUE(main().COMPort1->isChecked());
     EXPECT_EQ(captions(), std::vector<std::string>{"Tavrix COM-Port selection"});
     EXPECT_EQ(host.boxes()[0].text, "Selected COM-Port is COM1");
-    EXPECT_EQ(text("Label5"), "Selected serial RS232-port is COM 1");
-    EXPECT_TRUE(control<QPushButton>("Button2")->isEnabled());
-    EXPECT_TRUE(action("SyncMitPC")->isEnabled());
-    EXPECT_FALSE(control<QTimer>("Timer2")->isActive());
+    EXPECT_EQ(main().Label5->text(), "Selected serial RS232-port is COM 1");
+    EXPECT_TRUE(main().Button2->isEnabled());
+    EXPECT_TRUE(main().SyncMitPC->isEnabled());
+    EXPECT_FALSE(main().Timer2->isActive());
     // The settings are written at the end of every showing in RS-232 mode.
     EXPECT_EQ(storedValues(), 11u);
     EXPECT_EQ(refreshes, 0);
@@ -190,10 +219,10 @@ TEST_F(DeskTest, Rs232StartWithAStoredPortAboveComFourAsksForAChoice)
     start();
     choose("ButtonRS232");
     EXPECT_TRUE(host.boxes().empty());
-    EXPECT_EQ(text("Label5"), "Please choose your RS232-COM port in the menu 'COM-Port' !");
-    EXPECT_EQ(text("Label6"), "");
-    EXPECT_FALSE(action("SyncMitPC")->isEnabled());
-    EXPECT_FALSE(action("COMPort1")->isChecked());
+    EXPECT_EQ(main().Label5->text(), "Please choose your RS232-COM port in the menu 'COM-Port' !");
+    EXPECT_EQ(main().Label6->text(), "");
+    EXPECT_FALSE(main().SyncMitPC->isEnabled());
+    EXPECT_FALSE(main().COMPort1->isChecked());
 }
 
 TEST_F(DeskTest, Rs232StoredPortThatFailsStillOffersTheClockItems)
@@ -202,11 +231,11 @@ TEST_F(DeskTest, Rs232StoredPortThatFailsStillOffersTheClockItems)
     start();
     choose("ButtonRS232");
     EXPECT_EQ(captions(), std::vector<std::string>{"COM-Port-Fehler"});
-    EXPECT_FALSE(control<QPushButton>("Button2")->isEnabled());
-    EXPECT_FALSE(action("RohDatenLaden1")->isEnabled());
-    EXPECT_TRUE(action("SyncMitPC")->isEnabled());
-    EXPECT_TRUE(action("Setasdesired1")->isEnabled());
-    EXPECT_FALSE(action("COMPort3")->isEnabled());
+    EXPECT_FALSE(main().Button2->isEnabled());
+    EXPECT_FALSE(main().RohDatenLaden1->isEnabled());
+    EXPECT_TRUE(main().SyncMitPC->isEnabled());
+    EXPECT_TRUE(main().Setasdesired1->isEnabled());
+    EXPECT_FALSE(main().COMPort3->isEnabled());
 }
 
 TEST_F(DeskTest, ComMenuSelectionChangesTheEnabling)
@@ -215,14 +244,14 @@ TEST_F(DeskTest, ComMenuSelectionChangesTheEnabling)
     plug(1);
     choose("ButtonRS232");   // COM1 fails: its box, the four disabled
     ASSERT_EQ(captions(), std::vector<std::string>{"COM-Port-Fehler"});
-    EXPECT_TRUE(action("COMPort2")->isEnabled());
+    EXPECT_TRUE(main().COMPort2->isEnabled());
 
-    action("COMPort2")->trigger();
+    main().COMPort2->trigger();
     EXPECT_EQ(host.boxes().back().text, "Active COM-Port is \nCOM2:\nPlease connect your Tavrix to this port !");
-    EXPECT_TRUE(action("COMPort2")->isChecked());
-    for (const char* item : {"SyncMitPC", "Setasdesired1", "RohDatenLaden1"})
-        EXPECT_TRUE(action(item)->isEnabled()) << item;
-    EXPECT_TRUE(control<QPushButton>("Button2")->isEnabled());
+    EXPECT_TRUE(main().COMPort2->isChecked());
+    for (QAction* item : {main().SyncMitPC, main().Setasdesired1, main().RohDatenLaden1})
+        EXPECT_TRUE(item->isEnabled()) << item->objectName().toStdString();
+    EXPECT_TRUE(main().Button2->isEnabled());
     EXPECT_EQ(main().state().RS232Com, 1);
 }
 
@@ -234,7 +263,7 @@ TEST_F(DeskTest, UsbStartWithoutDriverEndsTheProgram)
     EXPECT_EQ(captions(), std::vector<std::string>{"No Tavrix USB-drivers found, please install !"});
     EXPECT_TRUE(main().programEnded());
     EXPECT_EQ(ends, 1);
-    EXPECT_FALSE(control<QTimer>("Timer2")->isActive());
+    EXPECT_FALSE(main().Timer2->isActive());
     EXPECT_TRUE(main().evaluationState().IntervalTable.empty());
     EXPECT_EQ(refreshes, 1);
 }
@@ -245,11 +274,11 @@ TEST_F(DeskTest, UsbStartStartsThePortWatchAndWritesNothing)
     start();
     choose("ButtonUSB");
     EXPECT_TRUE(host.boxes().empty());
-    EXPECT_FALSE(menuOf("N1")->isVisible());
-    EXPECT_FALSE(menuOf("N1")->isEnabled());
-    EXPECT_TRUE(menuOf("OnlineVersion1")->isVisible());
-    EXPECT_TRUE(menuOf("OnlineVersion1")->isEnabled());
-    EXPECT_TRUE(control<QTimer>("Timer2")->isActive());
+    EXPECT_FALSE(main().N1->menuAction()->isVisible());
+    EXPECT_FALSE(main().N1->menuAction()->isEnabled());
+    EXPECT_TRUE(main().OnlineVersion1->menuAction()->isVisible());
+    EXPECT_TRUE(main().OnlineVersion1->menuAction()->isEnabled());
+    EXPECT_TRUE(main().Timer2->isActive());
     EXPECT_EQ(main().state().gUSBComNr, 5);
     EXPECT_EQ(storedValues(), 0u);
 
@@ -257,19 +286,19 @@ TEST_F(DeskTest, UsbStartStartsThePortWatchAndWritesNothing)
     registry->openKey(link::kSerialCommKey, Registry::Open::Create)->writeText("\\Device\\VCP0", "COM5");
     plug(4);
     main().Timer2Timer();
-    EXPECT_EQ(text("Label5"), "Your initialized USB-port is COM 5");
-    EXPECT_EQ(text("Label6"), "The application is now ready to communicate.");
-    EXPECT_TRUE(control<QPushButton>("Button2")->isEnabled());
-    EXPECT_TRUE(action("SyncMitPC")->isEnabled());
+    EXPECT_EQ(main().Label5->text(), "Your initialized USB-port is COM 5");
+    EXPECT_EQ(main().Label6->text(), "The application is now ready to communicate.");
+    EXPECT_TRUE(main().Button2->isEnabled());
+    EXPECT_TRUE(main().SyncMitPC->isEnabled());
     EXPECT_TRUE(main().state().gUSBReady);
 
     // The detector unplugged: the map loses its channel.
     registry->openKey(link::kSerialCommKey, Registry::Open::Existing)->deleteValue("\\Device\\VCP0");
     main().Timer2Timer();
-    EXPECT_EQ(text("Label5"), "No USB-port is initialized yet !");
-    EXPECT_EQ(text("Label7"), "Searching a Tavrix connected to USB-port ...");
-    EXPECT_FALSE(control<QPushButton>("Button2")->isEnabled());
-    EXPECT_FALSE(action("Setasdesired1")->isEnabled());
+    EXPECT_EQ(main().Label5->text(), "No USB-port is initialized yet !");
+    EXPECT_EQ(main().Label7->text(), "Searching a Tavrix connected to USB-port ...");
+    EXPECT_FALSE(main().Button2->isEnabled());
+    EXPECT_FALSE(main().Setasdesired1->isEnabled());
 }
 
 TEST_F(DeskTest, DownloadWithoutReplyEndsWithTheRs232ErrorBox)
@@ -278,15 +307,15 @@ TEST_F(DeskTest, DownloadWithoutReplyEndsWithTheRs232ErrorBox)
     choose("ButtonRS232");
     host.clear();
     host.answerNext(MsgAnswer::Ok);
-    control<QPushButton>("Button2")->click();
+    main().Button2->click();
     // The progress controls were shown for the transfer; the read failed.
-    EXPECT_FALSE(control<QProgressBar>("ProgressBar1")->isHidden());
-    EXPECT_TRUE(control<QGroupBox>("GroupBox3")->isHidden());
-    EXPECT_TRUE(control<QPushButton>("Button2")->isEnabled());
-    EXPECT_FALSE(control<QPushButton>("Button3")->isEnabled());
+    EXPECT_FALSE(main().ProgressBar1->isHidden());
+    EXPECT_TRUE(main().GroupBox3->isHidden());
+    EXPECT_TRUE(main().Button2->isEnabled());
+    EXPECT_FALSE(main().Button3->isEnabled());
     EXPECT_EQ(captions().back(), "Error");
-    EXPECT_EQ(text("Label8"), "");
-    EXPECT_FALSE(control<QTimer>("Timer1")->isActive());
+    EXPECT_EQ(main().Label8->text(), "");
+    EXPECT_FALSE(main().Timer1->isActive());
 }
 
 // Quitting: by closing the window (A) or through the menu (B).
@@ -315,7 +344,7 @@ TEST_P(QuitTest, Quit)
     host.clear();
     host.answerNext(c.answer);
     if (c.menu)
-        action("ProgrammBeenden1")->trigger();
+        main().ProgrammBeenden1->trigger();
     else
         main().close();
 
@@ -389,7 +418,7 @@ TEST_F(DeskTest, ReturningFromTheChartSelectsThePortAgain)
     const auto statuses = host.statuses();
     EXPECT_EQ(statuses.front(), main().windowTitle().toStdString());
     EXPECT_NE(std::find(statuses.begin(), statuses.end(), "    COM1: Testing COM-Port ...."), statuses.end());
-    EXPECT_TRUE(action("COMPort1")->isChecked());
+    EXPECT_TRUE(main().COMPort1->isChecked());
 }
 
 // The information window reads the stored settings again: a port chosen in
@@ -399,7 +428,7 @@ TEST_F(DeskTest, InformationWindowBringsBackTheStoredPort)
     start();
     plug(2);
     choose("ButtonRS232");   // COM1 selected and stored
-    action("COMPort3")->trigger();
+    main().COMPort3->trigger();
     ASSERT_EQ(main().state().RS232Com, 2);
     windows->frmAbout->show();
     EXPECT_EQ(main().state().RS232Com, 0);

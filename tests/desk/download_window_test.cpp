@@ -47,26 +47,26 @@ TEST_P(DownloadWindow, FromTheButtonToTheReport)
     QStringList expected;
     for (const auto& l : lines)
         expected << QString::fromStdString(l);
-    EXPECT_EQ(control<QPlainTextEdit>("Memo1")->toPlainText(), expected.join(QLatin1Char('\n')));
-    EXPECT_EQ(text("Label8"), QString::fromStdString("File : " + dated));
+    EXPECT_EQ(main().Memo1->toPlainText(), expected.join(QLatin1Char('\n')));
+    EXPECT_EQ(main().Label8->text(), QString::fromStdString("File : " + dated));
     const std::string report = readFile(dir.path() / "Quirn.txt");
     EXPECT_NE(report.find("PROCESSED DATA"), std::string::npos);
     std::string reportText = report;
     std::erase(reportText, '\r');
     if (!reportText.empty() && reportText.back() == '\n')
         reportText.pop_back();
-    EXPECT_EQ(memo("Memo2"), reportText);
-    EXPECT_EQ(text("Label4"), "123456");
+    EXPECT_EQ(memo(main().Memo2), reportText);
+    EXPECT_EQ(main().Label4->text(), "123456");
     for (const char* name : {"GroupBox3", "GroupBox4", "Label3", "Label4", "Button5", "Button6", "Button7"})
         EXPECT_TRUE(shown(name)) << name;
     for (const char* name : {"ProgressBar1", "Edit1", "Edit2", "Label1", "Label2", "Button1"})
         EXPECT_FALSE(shown(name)) << name;
-    EXPECT_TRUE(control<QPushButton>("Button2")->isEnabled());
-    EXPECT_TRUE(control<QPushButton>("Button3")->isEnabled());
-    EXPECT_TRUE(control<QAction>("InfoCSVDateien1")->isEnabled());
-    EXPECT_TRUE(control<QAction>("SyncMitPC")->isEnabled());
-    EXPECT_FALSE(control<QTimer>("Timer1")->isActive());
-    EXPECT_EQ(control<QTimer>("Timer2")->isActive(), true);
+    EXPECT_TRUE(main().Button2->isEnabled());
+    EXPECT_TRUE(main().Button3->isEnabled());
+    EXPECT_TRUE(main().InfoCSVDateien1->isEnabled());
+    EXPECT_TRUE(main().SyncMitPC->isEnabled());
+    EXPECT_FALSE(main().Timer1->isActive());
+    EXPECT_EQ(main().Timer2->isActive(), true);
     EXPECT_TRUE(logControl<QGroupBox>("GroupBox1")->isVisibleTo(&log()));
     const std::string logText = logControl<QPlainTextEdit>("Memo1")->toPlainText().toStdString();
     EXPECT_NE(logText.find(main().state().gRawFileName), std::string::npos);
@@ -115,16 +115,16 @@ TEST_P(DownloadFailure, TellsTheUserAndShowsNothing)
     EXPECT_EQ(host.boxes().back().icon, MsgIcon::Warning);
     EXPECT_EQ(ends, c.ends ? 1 : 0);
     EXPECT_EQ(main().programEnded(), c.ends);
-    EXPECT_FALSE(shown("GroupBox3"));
-    EXPECT_FALSE(shown("GroupBox4"));
-    EXPECT_FALSE(control<QPushButton>("Button3")->isEnabled());
-    EXPECT_TRUE(control<QPushButton>("Button2")->isEnabled());
-    EXPECT_EQ(text("Label8"), "");
+    EXPECT_FALSE(shown(main().GroupBox3));
+    EXPECT_FALSE(shown(main().GroupBox4));
+    EXPECT_FALSE(main().Button3->isEnabled());
+    EXPECT_TRUE(main().Button2->isEnabled());
+    EXPECT_EQ(main().Label8->text(), "");
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "QUIRN.DAT"));
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "Quirn.txt"));
-    EXPECT_FALSE(control<QTimer>("Timer1")->isActive());
+    EXPECT_FALSE(main().Timer1->isActive());
     // The port watch runs again unless the program ended.
-    EXPECT_EQ(control<QTimer>("Timer2")->isActive(), !c.ends);
+    EXPECT_EQ(main().Timer2->isActive(), !c.ends);
 }
 
 const char* kRs232Text = "Error while reading data from Tavrix !\n\nPlease check actual port setting";
@@ -145,11 +145,11 @@ TEST_F(DeskFixture, DownloadCancelledSendsNothing)
 {
     start(false);
     host.answerNext(MsgAnswer::Cancel);
-    control<QPushButton>("Button2")->click();
+    main().Button2->click();
     EXPECT_EQ(device->receivedText(), "");
     EXPECT_EQ(captions(), std::vector<std::string>{"Preparing the Tavrix ..."});
-    EXPECT_TRUE(control<QTimer>("Timer2")->isActive());
-    EXPECT_FALSE(shown("ProgressBar1"));
+    EXPECT_TRUE(main().Timer2->isActive());
+    EXPECT_FALSE(shown(main().ProgressBar1));
 }
 
 TEST_F(DeskFixture, DumpFileThatCannotBeCreatedStopsBeforeTheDisplay)
@@ -172,12 +172,12 @@ TEST_F(DeskFixture, DumpFileThatCannotBeCreatedStopsBeforeTheDisplay)
     EXPECT_EQ(lastBoxText(), "The received data was saved in file \n" + kept.string() + "\n for later use.");
     EXPECT_EQ(readFile(kept), readFile(dir.path() / "QUIRN.DAT"));
     EXPECT_EQ(readFile(dir.path() / "QUIRN.DAT").size(), 8192u);
-    EXPECT_EQ(memo("Memo1"), "");
-    EXPECT_FALSE(shown("GroupBox3"));
-    EXPECT_FALSE(shown("GroupBox4"));
+    EXPECT_EQ(memo(main().Memo1), "");
+    EXPECT_FALSE(shown(main().GroupBox3));
+    EXPECT_FALSE(shown(main().GroupBox4));
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "Quirn.txt"));
     // RS-232 too: the port watch is switched on again; its ticks do nothing.
-    EXPECT_TRUE(control<QTimer>("Timer2")->isActive());
+    EXPECT_TRUE(main().Timer2->isActive());
 }
 
 // The progress controls follow the transfer while the window keeps working.
@@ -187,12 +187,12 @@ TEST_F(DeskFixture, ProgressDuringTheReceiveLoop)
     int seen = 0, maxCount = 0;
     bool timerRan = false;
     host.onProcessEvents = [&] {
-        if (!shown("ProgressBar1"))
+        if (!shown(main().ProgressBar1))
             return;
         ++seen;
-        maxCount = std::max(maxCount, control<QLineEdit>("Edit2")->text().toInt());
-        timerRan = timerRan || control<QTimer>("Timer1")->isActive();
-        EXPECT_FALSE(control<QPushButton>("Button2")->isEnabled());
+        maxCount = std::max(maxCount, main().Edit2->text().toInt());
+        timerRan = timerRan || main().Timer1->isActive();
+        EXPECT_FALSE(main().Button2->isEnabled());
     };
     download();
     EXPECT_GT(seen, 30);
@@ -207,7 +207,7 @@ TEST_F(DeskFixture, CountFieldsStartEmpty)
     std::vector<QString> first;
     host.onProcessEvents = [&] {
         if (first.empty())
-            first = {control<QLineEdit>("Edit1")->text(), control<QLineEdit>("Edit2")->text()};
+            first = {main().Edit1->text(), main().Edit2->text()};
     };
     download();
     ASSERT_EQ(first.size(), 2u);
@@ -242,7 +242,7 @@ TEST_P(Clearing, MessagesAndCancellations)
     EXPECT_EQ(device->receivedText(), c.sent);
     EXPECT_EQ(captions(), c.captions);
     EXPECT_EQ(host.lastStatus(), c.status);
-    EXPECT_TRUE(control<QTimer>("Timer2")->isActive());
+    EXPECT_TRUE(main().Timer2->isActive());
     if (!c.silent) {
         EXPECT_EQ(device->cleared(), c.captions.size() == 5 && host.boxes()[2].text == "Memory was cleared ...");
     }
@@ -279,7 +279,7 @@ TEST_F(DeskFixture, SyncWithPcSendsTheComputersTime)
 {
     start(true);
     host.answerNext(MsgAnswer::Ok);
-    control<QAction>("SyncMitPC")->trigger();
+    main().SyncMitPC->trigger();
     EXPECT_EQ(device->receivedText(), "vU1405D201108");
     EXPECT_EQ(captions(), (std::vector<std::string>{"Preparation to adjust date and time ...", "Microcode-Version",
                                                     "Set time on Tavrix", "Set date on Tavrix",
@@ -494,7 +494,7 @@ TEST_F(DateTimeDialog, OpenedModallyFromTheMenuAndClosed)
         wasModal = dialog().isVisible() && dialog().isModal();
         QTest::mouseClick(dialog().findChild<QPushButton*>("Button1"), Qt::LeftButton);
     });
-    control<QAction>("Setasdesired1")->trigger();
+    main().Setasdesired1->trigger();
     EXPECT_TRUE(wasModal);
     EXPECT_FALSE(dialog().isVisible());
     EXPECT_EQ(device->receivedText(), "");

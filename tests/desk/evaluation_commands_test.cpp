@@ -31,9 +31,9 @@ protected:
     void load(const fs::path& path)
     {
         host.fileNext(path.string());
-        control<QAction>("RohDatenLaden1")->trigger();
+        main().RohDatenLaden1->trigger();
     }
-    void calculate() { control<QPushButton>("Button4")->click(); }
+    void calculate() { main().Button4->click(); }
     // A listing whose evaluation reports a count decoding error.
     static std::string faultyListing()
     {
@@ -60,33 +60,33 @@ TEST_F(EvaluationCommands, LoadSetsTheNamesAndCopiesToTheWorkingListing)
     EXPECT_TRUE(host.boxes().empty());
     EXPECT_EQ(host.requests.back().filter, "Tavrix Data Files|*.DAT|Tavrix Backup Files|*.QXD");
     EXPECT_EQ(host.requests.back().defaultExtension, "DAT");
-    EXPECT_EQ(text("Label8"), "File : QUIRN_2008_02_03_10-20-00.DAT");
-    EXPECT_EQ(text("Label9"), "");
+    EXPECT_EQ(main().Label8->text(), "File : QUIRN_2008_02_03_10-20-00.DAT");
+    EXPECT_EQ(main().Label9->text(), "");
     EXPECT_EQ(main().state().gRawFileName, "QUIRN_2008_02_03_10-20-00.DAT");
     EXPECT_EQ(main().state().gTextFileName, "QUIRN_2008_02_03_10-20-00.TXT");
     EXPECT_EQ(host.lastStatus(), "Raw-data was read  : QUIRN_2008_02_03_10-20-00.DAT");
     EXPECT_EQ(readFile(data / "QUIRN.DAT"), sim::sampleListing());
     EXPECT_EQ(main().workDir(), data);
-    EXPECT_TRUE(shown("GroupBox3"));
-    EXPECT_TRUE(control<QPushButton>("Button4")->isEnabled());
+    EXPECT_TRUE(shown(main().GroupBox3));
+    EXPECT_TRUE(main().Button4->isEnabled());
     // One memo line per file line.
-    const auto lines = control<QPlainTextEdit>("Memo1")->toPlainText().split(QLatin1Char('\n'));
+    const auto lines = main().Memo1->toPlainText().split(QLatin1Char('\n'));
     const std::string listing = sim::sampleListing();
     EXPECT_EQ(lines.size(), std::count(listing.begin(), listing.end(), '\n'));
 
     // The calculation reads the copy in that folder and names the listing.
     calculate();
-    EXPECT_TRUE(shown("GroupBox4"));
+    EXPECT_TRUE(shown(main().GroupBox4));
     EXPECT_TRUE(fs::exists(data / "Quirn.txt"));
     EXPECT_TRUE(fs::exists(data / "QUIRN_2008_02_03_10-20-00.CSV"));
-    EXPECT_NE(memo("Memo2").find("File : QUIRN_2008_02_03_10-20-00.DAT"), std::string::npos);
+    EXPECT_NE(memo(main().Memo2).find("File : QUIRN_2008_02_03_10-20-00.DAT"), std::string::npos);
     EXPECT_TRUE(logGroupShown());
 
     // A second load hides the results and the log.
     load(file);
-    EXPECT_FALSE(shown("GroupBox4"));
-    EXPECT_FALSE(shown("Button1"));
-    EXPECT_FALSE(control<QAction>("InfoCSVDateien1")->isEnabled());
+    EXPECT_FALSE(shown(main().GroupBox4));
+    EXPECT_FALSE(shown(main().Button1));
+    EXPECT_FALSE(main().InfoCSVDateien1->isEnabled());
     EXPECT_FALSE(logGroupShown());
 }
 
@@ -97,7 +97,7 @@ TEST_F(EvaluationCommands, NamesWithShellCharactersAreCopiedAsTheyAre)
         writeFile(data / name, sim::sampleListing() + name);
         load(data / name);
         EXPECT_EQ(readFile(data / "QUIRN.DAT"), sim::sampleListing() + name) << name;
-        EXPECT_EQ(text("Label8").toStdString(), "File : " + name);
+        EXPECT_EQ(main().Label8->text().toStdString(), "File : " + name);
     }
     EXPECT_FALSE(fs::exists(data / "pwned"));
     EXPECT_FALSE(fs::exists(dir.path() / "pwned"));
@@ -110,7 +110,7 @@ TEST_F(EvaluationCommands, LoadingTheWorkingListingItselfAndAShortListing)
     load(data / "quirn.dat");
     EXPECT_TRUE(host.boxes().empty());
     EXPECT_EQ(readFile(data / "quirn.dat"), sim::sampleListing());
-    EXPECT_TRUE(control<QPushButton>("Button4")->isEnabled());
+    EXPECT_TRUE(main().Button4->isEnabled());
 
     // Fewer than 129 lines: the warning, and it can be calculated all the same.
     writeFile(data / "short.DAT", "line\r\n");
@@ -118,8 +118,8 @@ TEST_F(EvaluationCommands, LoadingTheWorkingListingItselfAndAShortListing)
     ASSERT_EQ(captions(), std::vector<std::string>{"Error"});
     EXPECT_EQ(lastBoxText(), "Error while reading raw-data.\nThe calculation is not reliable !");
     EXPECT_EQ(host.boxes()[0].icon, MsgIcon::Error);
-    EXPECT_TRUE(control<QPushButton>("Button4")->isEnabled());
-    EXPECT_EQ(memo("Memo1"), "line");
+    EXPECT_TRUE(main().Button4->isEnabled());
+    EXPECT_EQ(memo(main().Memo1), "line");
 }
 
 TEST_F(EvaluationCommands, FailedCopyIsReportedAndTheOlderListingNotEvaluated)
@@ -137,8 +137,8 @@ TEST_F(EvaluationCommands, FailedCopyIsReportedAndTheOlderListingNotEvaluated)
     EXPECT_EQ(lastBoxText(),
               "Unable to copy the raw-data to 'QUIRN.DAT' !\nThe calculation is not possible.\nNo space left on device");
     EXPECT_EQ(readFile(data / "QUIRN.DAT"), older);
-    EXPECT_FALSE(control<QPushButton>("Button4")->isEnabled());
-    EXPECT_EQ(text("Label8"), "File : new.DAT");
+    EXPECT_FALSE(main().Button4->isEnabled());
+    EXPECT_EQ(main().Label8->text(), "File : new.DAT");
 }
 
 TEST_F(EvaluationCommands, LoadCancelledEmptiesTheLabelsAndTheMemo)
@@ -146,12 +146,12 @@ TEST_F(EvaluationCommands, LoadCancelledEmptiesTheLabelsAndTheMemo)
     writeFile(dir.path() / "x.DAT", sim::sampleListing());
     load(dir.path() / "x.DAT");
     host.fileNext(std::nullopt);
-    control<QAction>("RohDatenLaden1")->trigger();
-    EXPECT_EQ(text("Label8"), "");
-    EXPECT_EQ(text("Label9"), "");
-    EXPECT_EQ(memo("Memo1"), "");
-    EXPECT_FALSE(control<QPushButton>("Button3")->isEnabled());
-    EXPECT_FALSE(control<QPushButton>("Button4")->isEnabled());
+    main().RohDatenLaden1->trigger();
+    EXPECT_EQ(main().Label8->text(), "");
+    EXPECT_EQ(main().Label9->text(), "");
+    EXPECT_EQ(memo(main().Memo1), "");
+    EXPECT_FALSE(main().Button3->isEnabled());
+    EXPECT_FALSE(main().Button4->isEnabled());
 }
 
 TEST_F(EvaluationCommands, SaveRawDataToAnotherFolderMovesTheWorkingFolder)
@@ -161,7 +161,7 @@ TEST_F(EvaluationCommands, SaveRawDataToAnotherFolderMovesTheWorkingFolder)
     const fs::path other = folder("Other");
     host.clear();
     host.fileNext((other / "mine.DAT").string());
-    control<QPushButton>("Button3")->click();
+    main().Button3->click();
 
     const auto& request = host.requests.back();
     EXPECT_EQ(request.title, "Save RAW-Data");
@@ -176,7 +176,7 @@ TEST_F(EvaluationCommands, SaveRawDataToAnotherFolderMovesTheWorkingFolder)
     for (const auto& l : link::DeviceLink::displayLines(sim::sampleListing()))
         expected += l + "\r\n";
     EXPECT_EQ(readFile(other / "mine.DAT"), expected);
-    EXPECT_EQ(text("Label8"), "Datei : mine.DAT");
+    EXPECT_EQ(main().Label8->text(), "Datei : mine.DAT");
     EXPECT_EQ(host.lastStatus(), "Datei : " + (other / "mine.DAT").string());
     EXPECT_TRUE(host.boxes().empty());
 
@@ -198,33 +198,33 @@ TEST_F(EvaluationCommands, SaveRawDataCancelledOrNotCreatable)
     download();
     const std::string raw = main().state().gRawFileName;
     const std::string txt = main().state().gTextFileName;
-    const QString label = text("Label8");
+    const QString label = main().Label8->text();
 
     host.clear();
     host.fileNext((dir.path() / "missing" / "x.DAT").string());
-    control<QPushButton>("Button3")->click();
+    main().Button3->click();
     ASSERT_EQ(captions(), std::vector<std::string>{"Error while storing data ..."});
     EXPECT_EQ(lastBoxText(), "Unable to store received data : \n" + (dir.path() / "missing" / "x.DAT").string()
                                  + "\nNo such file or directory");
     EXPECT_EQ(host.boxes()[0].icon, MsgIcon::Error);
     EXPECT_EQ(main().state().gRawFileName, raw);
     EXPECT_EQ(main().state().gTextFileName, txt);
-    EXPECT_EQ(text("Label8"), label);
+    EXPECT_EQ(main().Label8->text(), label);
 
     host.clear();
     host.fileNext(std::nullopt);
-    control<QPushButton>("Button3")->click();
+    main().Button3->click();
     ASSERT_EQ(captions(), std::vector<std::string>{"Information"});
     EXPECT_EQ(lastBoxText(), "Saving of data was interrupted !\n");
     EXPECT_EQ(host.boxes()[0].icon, MsgIcon::Information);
     EXPECT_EQ(host.lastStatus(), "Saving of data was interrupted !");
-    EXPECT_EQ(text("Label8"), "");
+    EXPECT_EQ(main().Label8->text(), "");
 }
 
 TEST_F(EvaluationCommands, DecodingErrorKeepsThePreviousReportButShowsTheNewLog)
 {
     download();
-    const std::string report = memo("Memo2");
+    const std::string report = memo(main().Memo2);
     writeFile(dir.path() / "QUIRN.DAT", faultyListing());
     host.clear();
     calculate();
@@ -232,8 +232,8 @@ TEST_F(EvaluationCommands, DecodingErrorKeepsThePreviousReportButShowsTheNewLog)
     EXPECT_EQ(captions().back(), "Error");
     EXPECT_EQ(lastBoxText(), "The decoding-algorithm reported an error !");
     EXPECT_EQ(host.lastStatus(), "The decoding-algorithm reported an error !");
-    EXPECT_EQ(memo("Memo2"), report);
-    EXPECT_TRUE(shown("GroupBox4"));
+    EXPECT_EQ(memo(main().Memo2), report);
+    EXPECT_TRUE(shown(main().GroupBox4));
     EXPECT_TRUE(logGroupShown());
     EXPECT_NE(logText().find("sets of data with errors."), std::string::npos);
 }
@@ -243,7 +243,7 @@ TEST_F(EvaluationCommands, SaveCalculatedDataAndPrint)
     download();
     host.clear();
     host.fileNext((dir.path() / "report.TXT").string());
-    control<QPushButton>("Button6")->click();
+    main().Button6->click();
     const auto& request = host.requests.back();
     EXPECT_EQ(request.title, "Save calculated data");
     EXPECT_EQ(request.filter, "ASCII-Files (Only text)|*.TXT");
@@ -252,23 +252,23 @@ TEST_F(EvaluationCommands, SaveCalculatedDataAndPrint)
     EXPECT_EQ(readFile(dir.path() / "report.TXT").substr(0, 2), "\r\n");
     EXPECT_NE(readFile(dir.path() / "report.TXT").find("PROCESSED DATA"), std::string::npos);
     EXPECT_EQ(main().state().gTextFileName, "report.TXT");
-    EXPECT_EQ(text("Label9"), "Datei : report.TXT");
-    EXPECT_TRUE(shown("Button1"));
+    EXPECT_EQ(main().Label9->text(), "Datei : report.TXT");
+    EXPECT_TRUE(shown(main().Button1));
 
-    control<QPushButton>("Button1")->click();
+    main().Button1->click();
     EXPECT_EQ(printerSetups, 1);
-    EXPECT_EQ(windows->printer->docName().toStdString(), (dir.path() / "report.TXT").string());
-    EXPECT_EQ(readFile(dir.path() / "printed.pdf").substr(0, 4), "%PDF");
+    EXPECT_TRUE(pdfTitled(dir.path() / "printed.pdf", (dir.path() / "report.TXT").string()));
+    EXPECT_GE(pdfPages(dir.path() / "printed.pdf"), 1);
     EXPECT_EQ(host.lastStatus(), "File " + (dir.path() / "report.TXT").string() + " has been printed.");
-    auto* rich = control<QTextEdit>("RichEdit1");
-    EXPECT_TRUE(shown("RichEdit1"));
+    auto* rich = main().RichEdit1;
+    EXPECT_TRUE(shown(main().RichEdit1));
     EXPECT_EQ(rich->textCursor().selectedText(), "PROCESSED DATA");
-    auto* wait = control<QTimer>("PrintWait");
+    auto* wait = main().PrintWait;
     EXPECT_TRUE(wait->isActive());
     EXPECT_EQ(wait->interval(), 5000);
     wait->start(0);
     QTest::qWait(20);
-    EXPECT_FALSE(shown("RichEdit1"));
+    EXPECT_FALSE(shown(main().RichEdit1));
 }
 
 TEST_F(EvaluationCommands, SavesOnAFullDiskAreToldWithTheCauseAndKeepTheEarlierFile)
@@ -309,23 +309,23 @@ TEST_F(EvaluationCommands, SaveCalculatedDataCancelled)
 {
     download();
     host.fileNext((dir.path() / "report.TXT").string());
-    control<QPushButton>("Button6")->click();
+    main().Button6->click();
     host.clear();
     host.fileNext(std::nullopt);
-    control<QPushButton>("Button6")->click();
+    main().Button6->click();
     EXPECT_EQ(host.requests.back().initialName, "report.TXT");
     ASSERT_EQ(captions(), std::vector<std::string>{"Info"});
     EXPECT_EQ(lastBoxText(), "Saving of data was interrupted !\n");
-    EXPECT_EQ(text("Label9"), "");
-    EXPECT_FALSE(shown("Button1"));
+    EXPECT_EQ(main().Label9->text(), "");
+    EXPECT_FALSE(shown(main().Button1));
 }
 
 TEST_F(EvaluationCommands, CalculationMenuAndTheTraceViewer)
 {
-    EXPECT_TRUE(control<QAction>("Zeilenweiseaus1")->isChecked());
-    control<QAction>("Debug1")->trigger();
-    EXPECT_TRUE(control<QAction>("Debug1")->isChecked());
-    EXPECT_FALSE(control<QAction>("Debugaus1")->isChecked());
+    EXPECT_TRUE(main().Zeilenweiseaus1->isChecked());
+    main().Debug1->trigger();
+    EXPECT_TRUE(main().Debug1->isChecked());
+    EXPECT_FALSE(main().Debugaus1->isChecked());
     download();
     ASSERT_EQ(opened.size(), 2u);
     EXPECT_EQ(evaluation::IsolateFileName(opened[0].string()).substr(0, 2), "QX");
@@ -333,12 +333,12 @@ TEST_F(EvaluationCommands, CalculationMenuAndTheTraceViewer)
     EXPECT_TRUE(fs::exists(opened[1]));
     EXPECT_EQ(opened[0].parent_path(), dir.path());
 
-    control<QAction>("Debugaus1")->trigger();
-    EXPECT_FALSE(main().state().gDebug);
-    EXPECT_TRUE(control<QAction>("Debugaus1")->isChecked());
-    control<QAction>("Zeilenweiseein1")->trigger();
-    EXPECT_TRUE(main().state().gLinewise);
-    EXPECT_FALSE(control<QAction>("Zeilenweiseaus1")->isChecked());
+    main().Debugaus1->trigger();
+    EXPECT_FALSE(main().evaluationState().gDebug);
+    EXPECT_TRUE(main().Debugaus1->isChecked());
+    main().Zeilenweiseein1->trigger();
+    EXPECT_TRUE(main().evaluationState().gLinewise);
+    EXPECT_FALSE(main().Zeilenweiseaus1->isChecked());
 }
 
 // ------------------------------------------------------------ log window
@@ -372,7 +372,7 @@ TEST_F(EvaluationCommands, LogWindowSaveProposesLogAndKeepsTheTextName)
 
     // Save calculated data still proposes TXT.
     host.fileNext(std::nullopt);
-    control<QPushButton>("Button6")->click();
+    main().Button6->click();
     EXPECT_EQ(host.requests.back().initialName, textName);
 
     // Print and adjust.
@@ -384,8 +384,8 @@ TEST_F(EvaluationCommands, LogWindowSaveProposesLogAndKeepsTheTextName)
     ASSERT_EQ(captions(), std::vector<std::string>{"Information"});
     EXPECT_EQ(lastBoxText(), printed);
     EXPECT_EQ(log().statusText().toStdString(), printed);
-    EXPECT_EQ(windows->printer->docName(), "Log-File");
-    EXPECT_EQ(readFile(dir.path() / "printed.pdf").substr(0, 4), "%PDF");
+    EXPECT_TRUE(pdfTitled(dir.path() / "printed.pdf", "Log-File"));
+    EXPECT_GE(pdfPages(dir.path() / "printed.pdf"), 1);
 }
 
 TEST_F(EvaluationCommands, LogWindowCancelAndClose)

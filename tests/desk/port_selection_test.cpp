@@ -1,7 +1,7 @@
 // Port selection: the COM menu, the USB driver entries and the port watch.
-#include "desk_view.h"
 #include "link/port_selection.h"
 #include "platform/scripted_host.h"
+#include "recording_view.h"
 #include "temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -54,7 +54,7 @@ protected:
     serial::SerialPorts ports{clock, nullptr};
     platform::ScriptedHost host;
     link::ProgramState state;
-    DeskView view;
+    RecordingView view;
     link::DeviceLink deviceLink{ports, host, state, view, dir.path()};
     PortSelection selection{deviceLink, ports, host, registry.get(), state, view};
 };

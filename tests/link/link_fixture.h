@@ -5,6 +5,7 @@
 #include "recording_view.h"
 #include "scripted_device.h"
 #include "temp_dir.h"
+#include "test_clock.h"
 
 #include <gtest/gtest.h>
 
@@ -12,13 +13,6 @@
 #include <ctime>
 
 namespace tavrix::test {
-
-// 20 November 2008, 14:05:09 UTC: the computer's clock in these tests.
-inline platform::Clock::WallTime testWallStart()
-{
-    using namespace std::chrono;
-    return sys_days{year{2008} / 11 / 20} + 14h + 5min + 9s;
-}
 
 // A dump-like text of exactly `size` characters: lines of 53 characters and CR LF.
 inline std::string dumpText(std::size_t size)

@@ -32,14 +32,16 @@ std::string filterIdentity(const std::string& text)
 
 namespace {
 
-void defaultPrint(QWidget& window)
+bool defaultPrint(QWidget& window)
 {
+    // A printer of its own for every print: one that failed leaves nothing
+    // behind for the next.
     QPrinter printer;
     QPrintDialog dialog(&printer, &window);
     dialog.exec();   // printing goes ahead whatever the answer
     QPainter painter;
     if (!painter.begin(&printer))
-        return;
+        return false;
     const QPixmap image = window.grab();
     const QRect page = painter.viewport();
     QSize size = image.size();
@@ -47,6 +49,7 @@ void defaultPrint(QWidget& window)
     painter.setViewport(page.x(), page.y(), size.width(), size.height());
     painter.setWindow(image.rect());
     painter.drawPixmap(0, 0, image);
+    return painter.end();
 }
 
 QLabel* named(const char* name, const QString& text, QWidget* parent)
@@ -183,9 +186,12 @@ void TfrmAbout::FormShow()
 
 void TfrmAbout::Button2Click()
 {
-    if (printWindow)
-        printWindow(*this);
+    const bool printed = printWindow && printWindow(*this);
     findChild<QPushButton*>(QStringLiteral("Button2"))->setEnabled(false);
+    if (!printed) {
+        host_.message("Print-Request", "Unable to print the information window !", platform::MsgIcon::Error);
+        return;
+    }
     host_.message("Print-Request", "Request to print has been executed, please close this window to continue ....");
 }
 

@@ -2,6 +2,8 @@
 #include "evaluation_ui/frm_log.h"
 
 #include "evaluation/file_names.h"
+#include "evaluation_ui/print_text.h"
+#include "evaluation_ui/status_line.h"
 #include "platform/files.h"
 #include "platform/text.h"
 
@@ -91,9 +93,8 @@ TfrmLog::TfrmLog(platform::Host& host, const std::string& gTextFileName, QWidget
 
     auto* bar = make<QStatusBar>("StatusBar1", this, 0, 500, 640, 20);
     bar->setSizeGripEnabled(false);
-    status_ = new QLabel(bar);
+    status_ = new StatusLine(bar);
     status_->setObjectName(QStringLiteral("StatusBar1Text"));
-    status_->setTextFormat(Qt::PlainText);
     bar->addWidget(status_, 1);
 
     printerSetup = [](QPrinter& printer, QWidget* parentWidget) {
@@ -109,12 +110,12 @@ TfrmLog::TfrmLog(platform::Host& host, const std::string& gTextFileName, QWidget
 
 void TfrmLog::status(const std::string& text)
 {
-    status_->setText(QString::fromStdString(text));
+    status_->setStatus(QString::fromStdString(text));
 }
 
 QString TfrmLog::statusText() const
 {
-    return status_->text();
+    return status_->status();
 }
 
 void TfrmLog::showLog(const std::vector<std::string>& lines)
@@ -168,9 +169,10 @@ void TfrmLog::Button1Click()
 void TfrmLog::Button2Click()
 {
     rich_->setPlainText(memo_->toPlainText());
-    if (printer_) {
-        printer_->setDocName(QStringLiteral("Log-File"));
-        rich_->document()->print(printer_);
+    if (!printer_ || !printPlainText(rich_->toPlainText(), *printer_, QStringLiteral("Log-File"))) {
+        status("Unable to print the Log-File " + saveDialogFileName_ + " !");
+        host_.message("Error", "Unable to print the Log-File : \n" + saveDialogFileName_, MsgIcon::Error);
+        return;
     }
     const std::string text = "Log-File : " + saveDialogFileName_ + " printed.";
     status(text);

@@ -22,8 +22,8 @@ struct ProgramState {
     int gDriverComNr = 0;           // COM number from the driver's port-name entry; -1 none
     bool gUSBReady = false;
     bool xInit = false;             // quit once through the menu; persisted
-    bool gDebug = false;
-    bool gLinewise = false;
+    // The Calculation menu's switches gDebug and gLinewise belong to the
+    // evaluation's state, which the main window owns beside this one.
     bool gAutoCalculate = true;     // a successful download calculates at once
 
     std::array<std::uint8_t, kRxBufferSize + 1> gRxBuffer{};

@@ -24,8 +24,9 @@ public:
               std::function<void()> getReg, QWidget* parent = nullptr);
 
     // Prints an image of the window; by default through the printer set-up
-    // dialog, whose answer does not matter. Tests put their own in place.
-    std::function<void(QWidget&)> printWindow;
+    // dialog, whose answer does not matter. True when the page was produced.
+    // Tests put their own in place.
+    std::function<bool(QWidget&)> printWindow;
 
     void FormShow();
     void Button2Click();

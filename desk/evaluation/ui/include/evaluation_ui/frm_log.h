@@ -23,6 +23,8 @@ class QTextEdit;
 
 namespace tavrix::evaluation_ui {
 
+class StatusLine;
+
 class TfrmLog : public QWidget {
 public:
     // `gTextFileName` is the program's default name of the calculated data,
@@ -49,6 +51,7 @@ public:
     void Button3Click();   // "&Adjust printer"
     void Button4Click();   // "&Close"
 
+    // The status line's whole text.
     QString statusText() const;
     const std::string& gLogFileName() const { return gLogFileName_; }
     // The file name of the log save dialog: proposed or chosen.
@@ -72,7 +75,7 @@ private:
     QLabel* fileLabel_ = nullptr;
     QPushButton* print_ = nullptr;
     QPushButton* adjust_ = nullptr;
-    QLabel* status_ = nullptr;
+    StatusLine* status_ = nullptr;
     QTextEdit* rich_ = nullptr;
 };
 

@@ -2,6 +2,9 @@
 // state of port and connection, and its buttons and menus start every
 // operation. The device conversations, the port selection and the settings
 // are the core controllers of desk/link; this window is their LinkView.
+// Its handlers live by concern in frm_main.cpp (controls, start-up and
+// quitting), frm_main_download.cpp, frm_main_evaluation.cpp,
+// frm_main_ports.cpp and frm_main_menu.cpp.
 #pragma once
 
 #include "evaluation/evaluation_state.h"
@@ -25,12 +28,20 @@
 
 class QAction;
 class QDialog;
+class QGroupBox;
 class QLabel;
+class QLineEdit;
 class QMenu;
+class QPlainTextEdit;
 class QPrinter;
+class QProgressBar;
+class QPushButton;
+class QStatusBar;
+class QTextEdit;
 class QTimer;
 
 namespace tavrix::evaluation_ui {
+class StatusLine;
 class TfrmLog;
 }
 namespace tavrix::windows {
@@ -90,7 +101,7 @@ public:
 
     // The caption: the program's title line with the version text.
     static QString titleLine();
-    // The status line's text.
+    // The status line's whole text.
     QString statusText() const;
     void showStatus(const std::string& text);
     // Set once the program was told to end; the window does nothing more.
@@ -163,6 +174,68 @@ public:
     void setComItemEnabled(int item, bool enabled) override;
     void repaintWindow() override;
 
+    // --- controls, under their designer names; the window owns them ---
+    QGroupBox* GroupBox1 = nullptr;   // "State of port and connection"
+    QLabel* Label5 = nullptr;
+    QLabel* Label6 = nullptr;
+    QLabel* Label7 = nullptr;
+    QLabel* Label10 = nullptr;
+    QGroupBox* GroupBox2 = nullptr;   // "Data-Management"
+    QPushButton* Button2 = nullptr;
+    QPushButton* Button5 = nullptr;
+    QProgressBar* ProgressBar1 = nullptr;
+    QLabel* Label1 = nullptr;
+    QLineEdit* Edit1 = nullptr;
+    QLabel* Label2 = nullptr;
+    QLineEdit* Edit2 = nullptr;
+    QGroupBox* GroupBox3 = nullptr;   // "Display rawdata"
+    QPlainTextEdit* Memo1 = nullptr;
+    QPushButton* Button3 = nullptr;
+    QPushButton* Button4 = nullptr;
+    QLabel* Label8 = nullptr;
+    QLabel* Panel1 = nullptr;
+    QGroupBox* GroupBox4 = nullptr;   // "Calculated data :"
+    QLabel* Label3 = nullptr;
+    QLabel* Label4 = nullptr;
+    QLabel* Label9 = nullptr;
+    QPlainTextEdit* Memo2 = nullptr;
+    QTextEdit* RichEdit1 = nullptr;
+    QPushButton* Button7 = nullptr;
+    QPushButton* Button6 = nullptr;
+    QPushButton* Button1 = nullptr;
+    QStatusBar* StatusBar1 = nullptr;
+    evaluation_ui::StatusLine* StatusBar1Text = nullptr;
+    QTimer* Timer1 = nullptr;
+    QTimer* Timer2 = nullptr;
+    // After printing, the rich-text control stays in front for five seconds.
+    QTimer* PrintWait = nullptr;
+
+    QMenu* Datei1 = nullptr;
+    QAction* RohDatenLaden1 = nullptr;
+    QAction* ProgrammBeenden1 = nullptr;
+    QMenu* N1 = nullptr;
+    QAction* COMPort1 = nullptr;
+    QAction* COMPort2 = nullptr;
+    QAction* COMPort3 = nullptr;
+    QAction* COMPort4 = nullptr;
+    QMenu* Uhr1 = nullptr;
+    QAction* SyncMitPC = nullptr;
+    QAction* Setasdesired1 = nullptr;
+    QMenu* Anzeige1 = nullptr;
+    QAction* LogFenster1 = nullptr;
+    QMenu* Auswertung1 = nullptr;
+    QAction* Debug1 = nullptr;
+    QAction* Debugaus1 = nullptr;
+    QAction* Zeilenweiseein1 = nullptr;
+    QAction* Zeilenweiseaus1 = nullptr;
+    QMenu* OnlineVersion1 = nullptr;
+    QAction* Datenanzeigen1 = nullptr;
+    QMenu* Tavrix1 = nullptr;
+    QAction* Info1 = nullptr;
+    QAction* InfoCSVDateien1 = nullptr;
+    // COMPort1 ... COMPort4 by their 1-based number.
+    QAction* comItem(int item) const;
+
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
@@ -177,10 +250,6 @@ private:
     std::filesystem::path resolve(const std::string& chosen) const;
     std::tm localNow() const;
     void hideRichEdit();
-    template <typename T>
-    T* control(const char* name) const;
-    QAction* action(const char* name) const;
-    QMenu* menu(const char* name) const;
 
     DeskContext context_;
     link::ProgramState state_;
@@ -189,10 +258,6 @@ private:
     link::PortSelection selection_;
     link::Settings settings_;
     DeskWindows windows_;
-    QLabel* status_ = nullptr;
-    QTimer* timer1_ = nullptr;
-    QTimer* timer2_ = nullptr;
-    QTimer* printWait_ = nullptr;
     QPrinter* printer_ = nullptr;
     std::filesystem::path workDir_;
     // File names of the two save dialogs, proposed or chosen.

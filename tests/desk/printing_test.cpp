@@ -1,0 +1,160 @@
+// Printing the report from the main window and the log from the log window:
+// every print works whatever the prints before it did, and only a print
+// that produced its pages says "printed".
+#include "desk_fixture.h"
+
+#include "evaluation_ui/print_text.h"
+
+#include <QFontInfo>
+#include <QPrintDialog>
+
+
+namespace tavrix::test {
+namespace {
+
+using platform::MsgIcon;
+namespace fs = std::filesystem;
+
+// One window's print command. In the texts "%D" stands for the test's folder.
+struct PrintCommand {
+    const char* label;
+    bool logWindow;
+    std::string printed;       // the status after a print
+    std::string notPrinted;    // the status after a failed print
+    std::string errorBox;      // the box of a failed print
+};
+
+void PrintTo(const PrintCommand& command, std::ostream* out) { *out << command.label; }
+
+// The font names a PDF file uses.
+std::vector<std::string> pdfFonts(const fs::path& file)
+{
+    const std::string bytes = readFile(file);
+    std::vector<std::string> fonts;
+    for (std::size_t at = bytes.find("/BaseFont /"); at != std::string::npos; at = bytes.find("/BaseFont /", at + 1)) {
+        const std::size_t name = at + 11;
+        fonts.push_back(bytes.substr(name, bytes.find_first_of(" \r\n/>", name) - name));
+    }
+    return fonts;
+}
+
+class Printing : public DeskFixture, public ::testing::WithParamInterface<PrintCommand> {
+protected:
+    void SetUp() override
+    {
+        DeskFixture::SetUp();
+        start(true);
+        download();
+        host.fileNext((dir.path() / "report.TXT").string());
+        main().Button6->click();
+        host.fileNext((dir.path() / "calc.LOG").string());
+        log().findChild<QPushButton*>("Button1")->click();
+        // The program's printer as a computer without printers has it: PDF
+        // output, no file chosen yet.
+        windows->printer->setOutputFileName(QString());
+        windows->printer->setOutputFormat(QPrinter::PdfFormat);
+        host.clear();
+    }
+
+    // The set-up dialog, cancelled by the user.
+    void cancelSetup()
+    {
+        setup = [](QPrinter& printer, QWidget* parent) {
+            QPrintDialog dialog(&printer, parent);
+            QTimer::singleShot(0, &dialog, &QDialog::reject);
+            dialog.exec();
+        };
+    }
+    // The set-up dialog, answered with printing to `file`.
+    void chooseFile(const fs::path& file)
+    {
+        setup = [file](QPrinter& printer, QWidget*) {
+            printer.setOutputFormat(QPrinter::PdfFormat);
+            printer.setOutputFileName(QString::fromStdString(file.string()));
+        };
+    }
+    void print()
+    {
+        main().printerSetup = setup;
+        log().printerSetup = setup;
+        if (GetParam().logWindow) {
+            log().findChild<QPushButton*>("Button3")->click();   // "&Adjust printer"
+            log().findChild<QPushButton*>("Button2")->click();
+        } else {
+            main().Button1->click();
+        }
+    }
+    std::string status() { return GetParam().logWindow ? log().statusText().toStdString() : host.lastStatus(); }
+    std::string expected(std::string text)
+    {
+        const std::size_t at = text.find("%D");
+        return at == std::string::npos ? text : text.replace(at, 2, dir.path().string());
+    }
+
+    std::function<void(QPrinter&, QWidget*)> setup;
+};
+
+TEST_P(Printing, EachPrintWorksWhateverHappenedBefore)
+{
+    const PrintCommand& command = GetParam();
+    // Cancelled before any file was chosen: nothing can be printed.
+    cancelSetup();
+    print();
+    EXPECT_EQ(status(), expected(command.notPrinted));
+    ASSERT_EQ(captions(), std::vector<std::string>{"Error"});
+    EXPECT_EQ(lastBoxText(), expected(command.errorBox));
+    EXPECT_EQ(host.boxes()[0].icon, MsgIcon::Error);
+
+    const fs::path first = dir.path() / "first.pdf";
+    chooseFile(first);
+    print();
+    EXPECT_EQ(status(), expected(command.printed));
+    EXPECT_GE(pdfPages(first), 1);
+    // In a fixed-pitch font, so that the columns stay aligned.
+    const std::string mono = QFontInfo(evaluation_ui::printFont()).family().remove(QLatin1Char(' ')).toStdString();
+    ASSERT_FALSE(pdfFonts(first).empty());
+    for (const std::string& font : pdfFonts(first))
+        EXPECT_NE(font.find(mono), std::string::npos) << font;
+
+    // Cancelled again: printing goes ahead with the printer as it was set up.
+    fs::remove(first);
+    cancelSetup();
+    print();
+    EXPECT_EQ(status(), expected(command.printed));
+    EXPECT_GE(pdfPages(first), 1);
+
+    const fs::path second = dir.path() / "second.pdf";
+    chooseFile(second);
+    print();
+    EXPECT_EQ(status(), expected(command.printed));
+    EXPECT_GE(pdfPages(second), 1);
+}
+
+TEST_P(Printing, APrintThatCannotBeWrittenIsNotCalledPrinted)
+{
+    const PrintCommand& command = GetParam();
+    chooseFile(dir.path() / "missing" / "out.pdf");
+    print();
+    EXPECT_EQ(status(), expected(command.notPrinted));
+    ASSERT_EQ(captions(), std::vector<std::string>{"Error"});
+    EXPECT_EQ(lastBoxText(), expected(command.errorBox));
+    EXPECT_FALSE(fs::exists(dir.path() / "missing"));
+
+    chooseFile(dir.path() / "out.pdf");
+    print();
+    EXPECT_EQ(status(), expected(command.printed));
+    EXPECT_GE(pdfPages(dir.path() / "out.pdf"), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Windows, Printing,
+    ::testing::Values(PrintCommand{"MainWindow", false, "File %D/report.TXT has been printed.",
+                                   "Unable to print the file %D/report.TXT !",
+                                   "Unable to print the file : \n%D/report.TXT"},
+                      PrintCommand{"LogWindow", true, "Log-File : %D/calc.LOG printed.",
+                                   "Unable to print the Log-File %D/calc.LOG !",
+                                   "Unable to print the Log-File : \n%D/calc.LOG"}),
+    [](const ::testing::TestParamInfo<PrintCommand>& p) { return std::string(p.param.label); });
+
+} // namespace
+} // namespace tavrix::test
