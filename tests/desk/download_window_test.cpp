@@ -1,6 +1,7 @@
 // The download, the clearing and the clock setting from the main window,
 // against the simulated detector in virtual time.
 #include "desk_fixture.h"
+#include "locale_scope.h"
 
 #include "evaluation/datetime_text.h"
 #include "link/device_link.h"
@@ -307,21 +308,7 @@ TEST_F(DeskFixture, SyncCancelledOrWithoutVersionSupport)
 
 // ------------------------------------------------------------ date and time dialog
 
-// Switches the C library's locale for one test and back afterwards.
-class LocaleScope {
-public:
-    explicit LocaleScope(const char* name)
-    {
-        saved_ = std::setlocale(LC_ALL, nullptr);
-        ok_ = std::setlocale(LC_ALL, name) != nullptr;
-    }
-    ~LocaleScope() { std::setlocale(LC_ALL, saved_.c_str()); }
-    bool ok() const { return ok_; }
-
-private:
-    std::string saved_;
-    bool ok_ = false;
-};
+using tavrix::test::LocaleScope;
 
 class DateTimeDialog : public DeskFixture {
 protected:

@@ -274,7 +274,7 @@ TEST_F(EvaluationCommands, SaveCalculatedDataAndPrint)
 TEST_F(EvaluationCommands, SavesOnAFullDiskAreToldWithTheCauseAndKeepTheEarlierFile)
 {
     download();
-    const QString label9 = text("Label9");
+    const QString label9 = main().Label9->text();
     struct Case {
         const char* label;
         const char* file;
@@ -282,8 +282,8 @@ TEST_F(EvaluationCommands, SavesOnAFullDiskAreToldWithTheCauseAndKeepTheEarlierF
         std::string boxText;
     };
     const Case cases[] = {
-        {"raw data", "mine.DAT", [&] { control<QPushButton>("Button3")->click(); }, "Unable to store received data : \n"},
-        {"calculated data", "report.TXT", [&] { control<QPushButton>("Button6")->click(); },
+        {"raw data", "mine.DAT", [&] { main().Button3->click(); }, "Unable to store received data : \n"},
+        {"calculated data", "report.TXT", [&] { main().Button6->click(); },
          "Unable to store the calculated data : \n"},
         {"log", "calc.LOG", [&] { logControl<QPushButton>("Button1")->click(); }, "Unable to store the LOG-File : \n"},
     };
@@ -300,8 +300,8 @@ TEST_F(EvaluationCommands, SavesOnAFullDiskAreToldWithTheCauseAndKeepTheEarlierF
         EXPECT_EQ(host.boxes().back().icon, MsgIcon::Error) << c.label;
         EXPECT_EQ(readFile(path), "earlier") << c.label;
     }
-    EXPECT_EQ(text("Label9"), label9);
-    EXPECT_FALSE(shown("Button1"));
+    EXPECT_EQ(main().Label9->text(), label9);
+    EXPECT_FALSE(shown(main().Button1));
     EXPECT_EQ(log().gLogFileName(), "");
 }
 

@@ -2,6 +2,7 @@
 #include "evaluation/device_time.h"
 #include "evaluation/file_names.h"
 #include "evaluation/outputs.h"
+#include "locale_scope.h"
 #include "temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -12,21 +13,7 @@ namespace {
 
 using namespace tavrix::evaluation;
 
-// Switches the C library's locale for one test and back afterwards.
-class LocaleScope {
-public:
-    explicit LocaleScope(const char* name)
-    {
-        saved_ = std::setlocale(LC_ALL, nullptr);
-        ok_ = std::setlocale(LC_ALL, name) != nullptr;
-    }
-    ~LocaleScope() { std::setlocale(LC_ALL, saved_.c_str()); }
-    bool ok() const { return ok_; }
-
-private:
-    std::string saved_;
-    bool ok_ = false;
-};
+using tavrix::test::LocaleScope;
 
 TEST(ReportLine, LaysOutTheRecordAsTheReportShowsIt)
 {

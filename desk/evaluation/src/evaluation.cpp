@@ -75,6 +75,8 @@ private:
             report_->write(textMode(piece));
     }
     bool stop(const std::string& text);
+    // Commits a file written piece by piece; a failure is told with its name.
+    void closeOutput(std::optional<platform::FileReplacement>& file, const std::string& name);
     void closeReport();
     void closeTraces();
     bool writeOutput(const std::string& name, const std::filesystem::path& path, std::string_view bytes);
@@ -125,24 +127,24 @@ bool Evaluation::stop(const std::string& text)
     return true;
 }
 
+void Evaluation::closeOutput(std::optional<platform::FileReplacement>& file, const std::string& name)
+{
+    if (!file)
+        return;
+    const platform::FileResult written = file->commit();
+    file.reset();
+    if (!written)
+        writeFailure(name, written);
+}
+
 void Evaluation::closeReport()
 {
-    if (!report_)
-        return;
-    const platform::FileResult written = report_->commit();
-    report_.reset();
-    if (!written)
-        writeFailure("Quirn.txt", written);
+    closeOutput(report_, "Quirn.txt");
 }
 
 void Evaluation::closeTraces()
 {
-    if (!qx_)
-        return;
-    const platform::FileResult written = qx_->commit();
-    qx_.reset();
-    if (!written)
-        writeFailure("QX.txt", written);
+    closeOutput(qx_, "QX.txt");
 }
 
 bool Evaluation::writeOutput(const std::string& name, const std::filesystem::path& path, std::string_view bytes)
