@@ -64,11 +64,56 @@ public:
     std::vector<platform::FileDialogRequest> requests;
 };
 
-class DeskFixture : public ::testing::Test {
+// The seven windows on a store, an in-process serial library and a scripted
+// host of their own, in virtual time. Fixtures plug devices into `ports` and
+// then create the windows.
+class DeskWindowsTest : public ::testing::Test {
+protected:
+    void SetUp() override { qtApp(); }
+
+    // Creates the seven windows; the orderly end of the program is counted
+    // in `ends`.
+    void createWindows(std::function<void()> refreshDriverEntries,
+                       std::function<void(const std::filesystem::path&)> openInEditor = {})
+    {
+        link_ui::DeskContext context{host, registry.get(), ports, dir.path(), std::move(refreshDriverEntries),
+                                     linuxOs, std::move(openInEditor)};
+        windows = std::make_unique<desk_app::DeskWindows>(context);
+        main().onEndProgram = [this] { ++ends; };
+    }
+    static platform::OsVersion linuxOs()
+    {
+        return platform::OsVersion{platform::kPlatformLinux, 6, 1, 0, "", "Linux", "6.1.0-18-amd64"};
+    }
+
+    link_ui::TfrmMain& main() { return *windows->frmMain; }
+    template <typename T>
+    T* control(const char* name)
+    {
+        T* c = main().findChild<T*>(QString::fromUtf8(name));
+        EXPECT_NE(c, nullptr) << name;
+        return c;
+    }
+    static bool shown(const QWidget* w) { return !w->isHidden(); }
+    // By object name, for tables of controls.
+    bool shown(const char* name) { return shown(control<QWidget>(name)); }
+    std::vector<std::string> captions() const { return host.captions(); }
+    std::string lastBoxText() const { return host.boxes().empty() ? "" : host.boxes().back().text; }
+
+    TempDir dir;
+    std::unique_ptr<platform::Registry> registry = platform::openSqliteRegistry(dir.file("registry.sqlite3"));
+    platform::VirtualClock clock{testWallStart()};
+    serial::SerialPorts ports{clock, nullptr};
+    DialogHost host;
+    std::unique_ptr<desk_app::DeskWindows> windows;
+    int ends = 0;
+};
+
+class DeskFixture : public DeskWindowsTest {
 protected:
     void SetUp() override
     {
-        qtApp();
+        DeskWindowsTest::SetUp();
         setenv("TZ", "UTC", 1);
         tzset();
     }
@@ -90,12 +135,7 @@ protected:
             registry->openKey(link::kFtdiParametersKey, platform::Registry::Open::Create)->writeText("PortName", "COM5");
             registry->openKey(link::kSerialCommKey, platform::Registry::Open::Create)->writeText("\\Device\\VCP0", "COM5");
         }
-        link_ui::DeskContext context{host, registry.get(), ports, dir.path(), [] {},
-                                     [] { return platform::OsVersion{platform::kPlatformLinux, 6, 1, 0, "", "Linux",
-                                                                     "6.1.0-18-amd64"}; },
-                                     [this](const std::filesystem::path& p) { opened.push_back(p); }};
-        windows = std::make_unique<desk_app::DeskWindows>(context);
-        main().onEndProgram = [this] { ++ends; };
+        createWindows([] {}, [this](const std::filesystem::path& p) { opened.push_back(p); });
         main().printerSetup = [this](QPrinter&, QWidget*) { ++printerSetups; };
         windows->frmLog->printerSetup = main().printerSetup;
         windows->printer->setOutputFormat(QPrinter::PdfFormat);
@@ -122,15 +162,7 @@ protected:
         main().Button2->click();
     }
 
-    link_ui::TfrmMain& main() { return *windows->frmMain; }
     evaluation_ui::TfrmLog& log() { return *windows->frmLog; }
-    template <typename T>
-    T* control(const char* name)
-    {
-        T* c = main().findChild<T*>(QString::fromUtf8(name));
-        EXPECT_NE(c, nullptr) << name;
-        return c;
-    }
     template <typename T>
     T* logControl(const char* name)
     {
@@ -139,21 +171,9 @@ protected:
         return c;
     }
     static std::string memo(const QPlainTextEdit* memo) { return memo->toPlainText().toStdString(); }
-    static bool shown(const QWidget* w) { return !w->isHidden(); }
-    // By object name, for tables of controls.
-    bool shown(const char* name) { return shown(control<QWidget>(name)); }
-    std::vector<std::string> captions() const { return host.captions(); }
-    std::string lastBoxText() const { return host.boxes().empty() ? "" : host.boxes().back().text; }
 
-    TempDir dir;
-    std::unique_ptr<platform::Registry> registry = platform::openSqliteRegistry(dir.file("registry.sqlite3"));
-    platform::VirtualClock clock{testWallStart()};
-    serial::SerialPorts ports{clock, nullptr};
-    DialogHost host;
     std::shared_ptr<sim::SimulatedTavrix> device;
-    std::unique_ptr<desk_app::DeskWindows> windows;
     std::vector<std::filesystem::path> opened;
-    int ends = 0;
     int printerSetups = 0;
 };
 

@@ -5,9 +5,8 @@
 #include "link/settings.h"
 #include "link_ui/qt_host.h"
 #include "platform/scripted_host.h"
-#include "qt_support.h"
+#include "desk_fixture.h"
 #include "recording_view.h"
-#include "temp_dir.h"
 
 #include <QAction>
 #include <QApplication>
@@ -34,20 +33,14 @@ using platform::Registry;
 
 constexpr const char* kVersion = "Version 3.30  Rev. K5     November  2008";
 
-class DeskTest : public ::testing::Test {
+class DeskTest : public DeskWindowsTest {
 protected:
-    void SetUp() override { qtApp(); }
-
     // The seven windows; port 0 (COM1) leads to a device unless `noCom1`.
     void start(bool com1 = true)
     {
         if (com1)
             plug(0);
-        link_ui::DeskContext context{host, registry.get(), ports, dir.path(), [this] { ++refreshes; },
-                                     [] { return platform::OsVersion{platform::kPlatformLinux, 6, 1, 0, "", "Linux",
-                                                                     "6.1.0-18-amd64"}; }};
-        windows = std::make_unique<desk_app::DeskWindows>(context);
-        main().onEndProgram = [this] { ++ends; };
+        createWindows([this] { ++refreshes; });
         windows->show();
     }
     void plug(serial::Port port)
@@ -77,24 +70,7 @@ protected:
         QTest::mouseClick(windows->frmInfo->findChild<QPushButton*>(button), Qt::LeftButton);
     }
 
-    link_ui::TfrmMain& main() { return *windows->frmMain; }
-    template <typename T>
-    T* control(const char* name)
-    {
-        T* c = main().findChild<T*>(QString::fromUtf8(name));
-        EXPECT_NE(c, nullptr) << name;
-        return c;
-    }
-    std::vector<std::string> captions() const { return host.captions(); }
-
-    TempDir dir;
-    std::unique_ptr<Registry> registry = platform::openSqliteRegistry(dir.file("registry.sqlite3"));
-    platform::VirtualClock clock;
-    serial::SerialPorts ports{clock, nullptr};
-    platform::ScriptedHost host;
-    std::unique_ptr<desk_app::DeskWindows> windows;
     int refreshes = 0;
-    int ends = 0;
 };
 
 TEST_F(DeskTest, WindowsAreCreatedWithTheirCaptionsAndSizes)
