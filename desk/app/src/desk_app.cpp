@@ -58,7 +58,8 @@ DeskWindows::DeskWindows(link_ui::DeskContext context)
     link_ui::TfrmMain* main = frmMain.get();
     frmAbout = std::make_unique<windows::TfrmAbout>(main->state(), main->evaluationState().gSerNr, main->host(),
                                                     [main] { main->GetReg(); });
-    frmChart = std::make_unique<windows::TfrmChart>();
+    frmChart = std::make_unique<windows::TfrmChart>(main->evaluationState(), main->state().gTextFileName,
+                                                    main->host());
     frmLog = std::make_unique<evaluation_ui::TfrmLog>(main->host(), main->state().gTextFileName);
     frmDateTime = std::make_unique<windows::TfrmDateTime>(main->host(), main->clock());
     frmOnline = std::make_unique<online_ui::TfrmOnline>();
@@ -72,6 +73,7 @@ DeskWindows::DeskWindows(link_ui::DeskContext context)
     printer = std::make_unique<QPrinter>();
     main->setPrinter(printer.get());
     frmLog->setPrinter(printer.get());
+    frmChart->setPrinter(printer.get());
     main->setWindows(link_ui::DeskWindows{frmInfo.get(), frmAbout.get(), frmChart.get(), frmLog.get(),
                                           frmDateTime.get(), frmOnline.get()});
     for (QWidget* w : std::initializer_list<QWidget*>{frmInfo.get(), frmMain.get(), frmAbout.get(), frmChart.get(),

@@ -15,7 +15,9 @@ namespace {
 constexpr double kPointSize = 9.0;
 constexpr double kSmallestPointSize = 5.0;
 
-void copySetup(const QPrinter& from, QPrinter& to)
+} // namespace
+
+void copyPrinterSetup(const QPrinter& from, QPrinter& to)
 {
     // An output file name decides the format by its suffix, and no name at
     // all means the native format: the name first, the format after it.
@@ -33,8 +35,6 @@ void copySetup(const QPrinter& from, QPrinter& to)
     to.setPageOrder(from.pageOrder());
 }
 
-} // namespace
-
 QFont printFont()
 {
     QFont f;
@@ -49,7 +49,7 @@ QFont printFont()
 bool printPlainText(const QString& text, const QPrinter& setup, const QString& docName)
 {
     QPrinter printer(QPrinter::HighResolution);
-    copySetup(setup, printer);
+    copyPrinterSetup(setup, printer);
     printer.setDocName(docName);
     QPainter painter;
     if (!painter.begin(&printer))

@@ -13,6 +13,11 @@ namespace tavrix::evaluation_ui {
 // not fit.
 QFont printFont();
 
+// Sets `to` up like `from`: printer or output file, page, copies, colour,
+// duplex and page order. Every print is made on a printer of its own set up
+// so: a print that fails leaves nothing behind that spoils the next one.
+void copyPrinterSetup(const QPrinter& from, QPrinter& to);
+
 // Prints `text` as one document titled `docName`, on a printer of its own
 // set up like `setup` (printer or file, page, copies, colour, duplex): a
 // print that fails leaves nothing behind that spoils the next one. True
