@@ -37,7 +37,8 @@ fresh_store rs232
 desk rs232
 
 # RS-232 with the simulated detector on COM1: a download and its calculation,
-# then the main window with raw data and report, and the log window.
+# then the main window with raw data and report, the log window, and the
+# chart window in 3-D and 2-D for rate, counts and dose, and zoomed by a drag.
 if [ -x "$BIN/quirnsim" ]; then
   fresh_store rs232-download
   "$BIN/quirnsim" --link "$WORK/com1" --rs232 >/dev/null 2>&1 &

@@ -9,7 +9,9 @@
 //   --screenshots FOLDER   saves a PNG of every window and message box there
 //                          (every box answered with its default), then quits
 //   --download             with --screenshots: first presses "&Read data from
-//                          Tavrix" and saves the main and log windows afterwards
+//                          Tavrix" and saves the main and log windows afterwards,
+//                          then the chart window in 3-D and 2-D for rate, counts
+//                          and dose, and zoomed by a mouse drag
 //   --startup              prints the start-up time and memory once the first
 //                          window is painted, then quits
 //   --quit-after SECONDS   quits after that time
@@ -18,7 +20,9 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QMouseEvent>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTimer>
 
 #include <chrono>
@@ -129,6 +133,52 @@ private:
     std::function<void()> then_;
 };
 
+// A mouse drag with `button` over `w`, as the window system delivers it.
+void drag(QWidget& w, Qt::MouseButton button, QPoint from, QPoint to)
+{
+    auto send = [&w, button](QEvent::Type type, QPoint at, Qt::MouseButtons held) {
+        QMouseEvent e(type, QPointF(at), w.mapToGlobal(QPointF(at)), type == QEvent::MouseMove ? Qt::NoButton : button,
+                      held, Qt::NoModifier);
+        QApplication::sendEvent(&w, &e);
+    };
+    send(QEvent::MouseButtonPress, from, button);
+    send(QEvent::MouseMove, (from + to) / 2, button);
+    send(QEvent::MouseMove, to, button);
+    send(QEvent::MouseButtonRelease, to, Qt::NoButton);
+}
+
+// The chart window in each display and value, and zoomed into the middle of
+// its plot by a drag with the left button.
+void saveCharts(desk_app::DeskWindows& windows, const Options& o)
+{
+    windows::TfrmChart& chart = *windows.frmChart;
+    windows.frmMain->Button7Click();
+    if (!chart.isVisible())
+        return;
+    const std::pair<QRadioButton*, const char*> displays[] = {{chart.RadioButton2, "3d"}, {chart.RadioButton1, "2d"}};
+    const std::pair<QRadioButton*, const char*> values[] = {
+        {chart.RadioButton3, "rate"}, {chart.RadioButton4, "counts"}, {chart.RadioButton5, "dose"}};
+    for (const auto& [display, displayName] : displays) {
+        display->click();
+        for (const auto& [value, valueName] : values) {
+            value->click();
+            QApplication::processEvents();
+            save(chart, o.shots, QStringLiteral("frmChart-%1-%2").arg(QLatin1String(displayName), QLatin1String(valueName)));
+        }
+    }
+    chart.RadioButton2->click();
+    chart.RadioButton3->click();
+    const QRectF plot = chart::ChartRenderer::plotRect(chart.Chart1->area(), chart.Chart1->shownScene());
+    drag(*chart.Chart1, Qt::LeftButton, (plot.topLeft() + QPointF(plot.width() * 0.4, plot.height() * 0.1)).toPoint(),
+         (plot.topLeft() + QPointF(plot.width() * 0.6, plot.height() * 0.9)).toPoint());
+    while (chart.Chart1->animating())
+        chart.Chart1->stepAnimation();
+    QApplication::processEvents();
+    save(chart, o.shots, QStringLiteral("frmChart-3d-rate-zoomed"));
+    chart.But_Schliessen->click();
+    QApplication::processEvents();
+}
+
 // The main window with raw data and report, and the log window, after a
 // download whose boxes are all answered with their defaults.
 void downloadAndSave(desk_app::DeskWindows& windows, const Options& o)
@@ -144,6 +194,7 @@ void downloadAndSave(desk_app::DeskWindows& windows, const Options& o)
     QApplication::processEvents();
     save(*windows.frmLog, o.shots, QStringLiteral("frmLog-calculated"));
     windows.frmLog->hide();
+    saveCharts(windows, o);
 }
 
 // Every window but the connection-type window, one after the other.
