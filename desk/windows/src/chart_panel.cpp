@@ -56,8 +56,21 @@ void ChartPanel::undoZoom()
     update();
 }
 
+void ChartPanel::finishAnimation()
+{
+    if (!animating())
+        return;
+    animation_->stop();
+    step_ = kZoomSteps;
+    if (toAutomatic_)
+        zoom_.reset();
+    else
+        zoom_ = to_;
+}
+
 void ChartPanel::applyPercentZoom(double percentage)
 {
+    finishAnimation();
     if (percentage == 100.0)
         return;
     zoom_ = chart::percentZoom(shownView(), percentage);
@@ -122,13 +135,8 @@ void ChartPanel::mousePressEvent(QMouseEvent* event)
     }
     dragButton_ = event->button();
     dragStart_ = dragNow_ = event->position().toPoint();
-    if (dragButton_ == Qt::RightButton && animating()) {
-        // A pan starts from where the animation would have ended.
-        const bool automatic = toAutomatic_;
-        undoZoom();
-        if (!automatic)
-            zoom_ = to_;
-    }
+    if (dragButton_ == Qt::RightButton)
+        finishAnimation();   // a pan starts from where the animation ends
 }
 
 void ChartPanel::mouseMoveEvent(QMouseEvent* event)

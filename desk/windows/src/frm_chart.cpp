@@ -23,6 +23,8 @@
 #include <QStatusBar>
 #include <QTimer>
 
+#include <optional>
+
 namespace tavrix::windows {
 namespace {
 
@@ -282,7 +284,7 @@ bool TfrmChart::eventFilter(QObject* watched, QEvent* event)
 
 void TfrmChart::ShowGrafik()
 {
-    WaitCursor wait;
+    std::optional<WaitCursor> wait(std::in_place);
     chart::ChartScene scene;
     scene.value = value();
     scene.threeD = threeD_;
@@ -293,6 +295,7 @@ void TfrmChart::ShowGrafik()
     scene.axisTitle = axisTitle_;
     if (evaluation_.IntervalCount < 2) {
         Chart1->setScene(std::move(scene));
+        wait.reset();   // the box is answered with the usual cursor
         host_.message("Error", "The amount of data-sets is not enough\nto show an adequate display !");
         return;
     }

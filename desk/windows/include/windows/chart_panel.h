@@ -58,6 +58,9 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
+    // Jumps to the end of a running animation.
+    void finishAnimation();
+
     chart::ChartRenderer renderer_;
     chart::ChartScene scene_;
     std::optional<chart::Viewport> zoom_;
