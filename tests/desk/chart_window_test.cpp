@@ -501,7 +501,8 @@ TEST_P(ChartSaving, SavesTheShownChartAndReportsFailures)
 INSTANTIATE_TEST_SUITE_P(
     , ChartSaving,
     ::testing::Values(SaveCase{"Bitmap", &windows::TfrmChart::GanzeSeitealsBitmapFile1, chart::PictureFormat::Bmp,
-                               "Safe graph as 'Windows Bitmapped File' (.bmp)", "Bitmaps (*.bmp)|*.BMP", "*.bmp", "BMP"},
+                               "Safe graph as 'Windows Bitmapped File' (.bmp)", "Bitmaps (*.bmp)|*.BMP", "*.bmp",
+                               "BMP"},
                       SaveCase{"Metafile", &windows::TfrmChart::GanzeSeitealsMetaFile1, chart::PictureFormat::Wmf,
                                "Save graph as 'Windows-Meta-File' (.wmf)", "Bitmaps (*.wmf)|*.WMF", "*.wmf", "WMF"},
                       SaveCase{"Png", &windows::TfrmChart::GanzeSeitealsPngFile1, chart::PictureFormat::Png,

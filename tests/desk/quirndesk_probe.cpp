@@ -163,7 +163,8 @@ void saveCharts(desk_app::DeskWindows& windows, const Options& o)
         for (const auto& [value, valueName] : values) {
             value->click();
             QApplication::processEvents();
-            save(chart, o.shots, QStringLiteral("frmChart-%1-%2").arg(QLatin1String(displayName), QLatin1String(valueName)));
+            save(chart, o.shots,
+                 QStringLiteral("frmChart-%1-%2").arg(QLatin1String(displayName), QLatin1String(valueName)));
         }
     }
     chart.RadioButton2->click();
