@@ -364,45 +364,91 @@ void ChartRenderer::paint(QPainter& painter, const QRectF& area, const ChartScen
         double spacing = pointSpacing(points) * m.sx;
         if (spacing <= 0.0)
             spacing = r.width() / 10.0;
-        const double half = std::max(1.0, spacing * kBarWidthPercent / 100.0) / 2;
+        // Whole pixels: bars that fall on the same columns cover each other
+        // exactly, and those hidden behind a later one are left out.
+        const double width = std::max(1.0, std::round(spacing * kBarWidthPercent / 100.0));
+        const QRectF plot(QPointF(left, top), QPointF(right, bottom));
         std::vector<QRectF> bars(points.size());
         for (std::size_t i = 0; i < points.size(); ++i) {
             const double x = m.X(points[i].x);
             const double y = m.Y(points[i].y);
-            const QRectF bar = QRectF(QPointF(x - half, std::min(y, zeroY)), QPointF(x + half, std::max(y, zeroY)))
-                                   .intersected(QRectF(QPointF(left, top), QPointF(right, bottom)));
-            bars[i] = bar;
+            const double barLeft = std::floor(x - width / 2 + 0.5);
+            const double a = std::round(std::min(y, zeroY)), b = std::round(std::max(y, zeroY));
+            bars[i] = QRectF(QPointF(barLeft, a), QPointF(barLeft + width, b)).intersected(plot);
             anchors[i] = {QPointF(x, y), inside(x, y)};
         }
+        const auto shown = [&](std::size_t i) { return bars[i].width() > 0.0 && bars[i].height() > 0.0; };
         painter.setPen(Qt::NoPen);
         if (threeD) {
+            std::uint32_t shade = 0xFFFFFFFFu;
+            QBrush dark, light;
             for (std::size_t i = 0; i < points.size(); ++i) {
                 const QRectF& bar = bars[i];
-                if (bar.width() <= 0.0 || bar.height() <= 0.0)
+                if (!shown(i))
                     continue;
-                const QColor c = rgbColour(drawnRgb(points[i].colour));
-                painter.setBrush(darker(c));
-                painter.drawPolygon(quad(bar.topRight(), bar.bottomRight(), d));
+                const std::uint32_t rgb = drawnRgb(points[i].colour);
+                if (rgb != shade) {
+                    shade = rgb;
+                    dark = QBrush(darker(rgbColour(rgb)));
+                    light = QBrush(lighter(rgbColour(rgb)));
+                }
+                // The side face below the top of a later bar standing on the
+                // same ground right behind it is hidden by that bar.
+                double sideBottom = bar.bottom();
+                if (i + 1 < points.size() && shown(i + 1)) {
+                    const QRectF& next = bars[i + 1];
+                    if (next.left() <= bar.right() && next.right() >= bar.right() && next.bottom() == bar.bottom())
+                        sideBottom = std::min(sideBottom, next.top());
+                }
+                if (sideBottom > bar.top()) {
+                    painter.setBrush(dark);
+                    painter.drawConvexPolygon(quad(bar.topRight(), QPointF(bar.right(), sideBottom), d));
+                }
                 if (m.Y(points[i].y) >= top) {
-                    painter.setBrush(lighter(c));
-                    painter.drawPolygon(quad(bar.topLeft(), bar.topRight(), d));
+                    painter.setBrush(light);
+                    painter.drawConvexPolygon(quad(bar.topLeft(), bar.topRight(), d));
                 }
             }
         }
-        const bool outlined = half * 2 >= 4.0;
+        const bool outlined = width >= 4.0;
         for (std::size_t i = 0; i < points.size(); ++i) {
-            const QRectF& bar = bars[i];
-            if (bar.width() <= 0.0 || bar.height() <= 0.0)
+            if (!shown(i) || (i + 1 < points.size() && shown(i + 1) && bars[i + 1].contains(bars[i])))
                 continue;
             const std::uint32_t rgb = drawnRgb(points[i].colour);
             painter.setPen(outlined ? QPen(darker(rgbColour(rgb)), 0) : QPen(Qt::NoPen));
             painter.setBrush(barBrush(rgb));
-            painter.drawRect(bar);
+            painter.drawRect(bars[i]);
         }
     } else {
+        // Along at the previous value, then up or down to this one. Steps
+        // within one pixel column are drawn as one vertical stretch over all
+        // their values (what the pixels show anyway), in the last one's colour.
         ByColour<QLineF> edges;
-        std::vector<QPolygonF> faces;
-        std::vector<QColor> faceColours;
+        std::vector<QPointF> faces;          // four corners each
+        std::vector<std::uint32_t> faceShades;
+        const auto face = [&](QPointF a, QPointF b, std::uint32_t shade) {
+            faces.insert(faces.end(), {a, b, b + d, a + d});
+            faceShades.push_back(shade);
+        };
+        struct Stretch {
+            double x = 0.0, column = 0.0, lo = 0.0, hi = 0.0;
+            std::uint32_t rgb = 0;
+            bool open = false;
+        } run;
+        const auto flush = [&] {
+            if (!run.open || run.x < left || run.x > right)
+                return;
+            const double a = std::clamp(run.lo, top, bottom);
+            const double b = std::clamp(run.hi, top, bottom);
+            run.open = false;
+            if (b <= a)
+                return;
+            edges.of(run.rgb).emplace_back(run.x, a, run.x, b);
+            if (threeD) {
+                face(QPointF(run.x, a), QPointF(run.x, b), run.rgb | 0x01000000u);
+                edges.of(run.rgb).emplace_back(run.x + d.x(), a + d.y(), run.x + d.x(), b + d.y());
+            }
+        };
         for (std::size_t i = 0; i < points.size(); ++i) {
             const double x = m.X(points[i].x);
             const double y = m.Y(points[i].y);
@@ -412,36 +458,38 @@ void ChartRenderer::paint(QPainter& painter, const QRectF& area, const ChartScen
             const std::uint32_t rgb = drawnRgb(points[i].colour);
             const double x0 = m.X(points[i - 1].x);
             const double y0 = m.Y(points[i - 1].y);
-            // Along at the previous value, then up or down to this one.
+            const double column = std::floor(x);
+            if (run.open && run.column == column && std::floor(x0) == column) {
+                run.lo = std::min({run.lo, y0, y});
+                run.hi = std::max({run.hi, y0, y});
+                run.rgb = rgb;
+                continue;
+            }
+            flush();
             if (y0 >= top && y0 <= bottom) {
                 const double a = std::clamp(std::min(x0, x), left, right);
                 const double b = std::clamp(std::max(x0, x), left, right);
                 if (b > a) {
                     edges.of(rgb).emplace_back(a, y0, b, y0);
                     if (threeD) {
-                        faces.push_back(quad(QPointF(a, y0), QPointF(b, y0), d));
-                        faceColours.push_back(lighter(rgbColour(rgb)));
+                        face(QPointF(a, y0), QPointF(b, y0), rgb);
                         edges.of(rgb).emplace_back(a + d.x(), y0 + d.y(), b + d.x(), y0 + d.y());
                     }
                 }
             }
-            if (x >= left && x <= right) {
-                const double a = std::clamp(std::min(y0, y), top, bottom);
-                const double b = std::clamp(std::max(y0, y), top, bottom);
-                if (b > a) {
-                    edges.of(rgb).emplace_back(x, a, x, b);
-                    if (threeD) {
-                        faces.push_back(quad(QPointF(x, a), QPointF(x, b), d));
-                        faceColours.push_back(darker(rgbColour(rgb)));
-                        edges.of(rgb).emplace_back(x + d.x(), a + d.y(), x + d.x(), b + d.y());
-                    }
-                }
-            }
+            run = {x, column, std::min(y0, y), std::max(y0, y), rgb, true};
         }
+        flush();
+        // Top faces lighter, side faces (marked in bit 24) darker.
         painter.setPen(Qt::NoPen);
-        for (std::size_t i = 0; i < faces.size(); ++i) {
-            painter.setBrush(faceColours[i]);
-            painter.drawPolygon(faces[i]);
+        std::uint32_t shade = 0xFFFFFFFFu;
+        for (std::size_t i = 0; i < faceShades.size(); ++i) {
+            if (faceShades[i] != shade) {
+                shade = faceShades[i];
+                const QColor c = rgbColour(shade & 0xFFFFFF);
+                painter.setBrush(shade & 0x01000000u ? darker(c) : lighter(c));
+            }
+            painter.drawConvexPolygon(&faces[4 * i], 4);
         }
         for (const auto& [rgb, lines] : edges.groups) {
             painter.setPen(QPen(rgbColour(rgb), 0));
@@ -449,6 +497,8 @@ void ChartRenderer::paint(QPainter& painter, const QRectF& area, const ChartScen
         }
         // A rectangle at every point (a small cube in 3-D).
         ByColour<QRectF> pointers;
+        painter.setPen(Qt::NoPen);
+        shade = 0xFFFFFFFFu;
         const QPointF cube = d * (kPointerHalf / std::max(1.0, std::hypot(d.x(), d.y())));
         for (std::size_t i = 0; i < points.size(); ++i) {
             if (!anchors[i].shown)
@@ -457,10 +507,13 @@ void ChartRenderer::paint(QPainter& painter, const QRectF& area, const ChartScen
             const QRectF box(c.x() - kPointerHalf, c.y() - kPointerHalf, 2 * kPointerHalf, 2 * kPointerHalf);
             const std::uint32_t rgb = drawnRgb(points[i].colour);
             if (threeD) {
-                painter.setPen(Qt::NoPen);
-                painter.setBrush(darker(rgbColour(rgb)));
-                painter.drawPolygon(QPolygonF({box.topLeft(), box.topLeft() + cube, box.topRight() + cube,
-                                               box.bottomRight() + cube, box.bottomRight(), box.bottomLeft()}));
+                if (rgb != shade) {
+                    shade = rgb;
+                    painter.setBrush(darker(rgbColour(rgb)));
+                }
+                const QPointF hexagon[6] = {box.topLeft(),  box.topLeft() + cube,  box.topRight() + cube,
+                                            box.bottomRight() + cube, box.bottomRight(), box.bottomLeft()};
+                painter.drawConvexPolygon(hexagon, 6);
             }
             pointers.of(rgb).push_back(box);
         }
