@@ -268,6 +268,11 @@ TEST_F(ChartOfListing, PicturesOfTheSampleAndAFullMemory)
                 const char* valueName = value == ChartValue::Rate ? "rate" : value == ChartValue::Counts ? "counts" : "dose";
                 const auto file = folder / (std::string(name) + "-" + valueName + (threeD ? "-3d" : "-2d") + ".png");
                 EXPECT_TRUE(image.save(QString::fromStdString(file.string()))) << file;
+                // The last day, as a zoom with the mouse shows it.
+                const Viewport all = ChartRenderer::shownView(scene);
+                scene.view = Viewport{{all.x.max - 1.0, all.x.max}, all.y};
+                const auto zoomed = folder / (std::string(name) + "-" + valueName + (threeD ? "-3d" : "-2d") + "-day.png");
+                EXPECT_TRUE(render(renderer, scene).save(QString::fromStdString(zoomed.string()))) << zoomed;
             }
         }
     }
