@@ -203,6 +203,7 @@ TEST_F(ChartOfListing, MarksOfAFullMemoryAreThinnedNotASmear)
 
 TEST(ChartRender, PixelsAndViewsAreExactInverses)
 {
+    gui();
     for (bool threeD : {false, true}) {
         ChartScene scene = everyColour(ChartValue::Rate, threeD);
         for (const auto& view : {std::optional<Viewport>{}, std::optional<Viewport>{Viewport{{39773.2, 39776.9}, {3.5, 17.25}}}}) {

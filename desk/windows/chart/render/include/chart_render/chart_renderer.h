@@ -1,6 +1,9 @@
 // Draws a chart with QPainter on any paint device (a widget, an image, a
 // printer, an SVG generator, the metafile writer). Needs only Qt Gui.
 //
+// Like all text layout, it needs the QGuiApplication to exist (for fonts), in
+// plotRect and viewForPixels too.
+//
 // Sizes (fonts of 11 pixels, margins, the arrows of the marks) are in the
 // painter's logical pixels, as on the screen. To print at a printer's
 // resolution, scale the painter and pass the area in screen pixels; text and
