@@ -271,6 +271,27 @@ TEST(ChartTicks, DateStepsAreReadableFromMinutesToYears)
     EXPECT_EQ(mdy.back().label, "12/31/2008 - 23:10");
 }
 
+TEST(ChartTicks, NeverMoreThanAskedAndNeverTooFewOverEverySpan)
+{
+    // Spans from two minutes to eighty years, for axes of 4 to 30 labels: the
+    // steps lie at most 3.5 apart (2 days to a week), so a span never gets
+    // fewer than a quarter of the labels it has room for.
+    const double start = at(2008, 11, 20, 12, 7);
+    for (double minutes = 2.0; minutes < 80 * 365.25 * 1440; minutes *= 1.37) {
+        for (int maxTicks : {4, 7, 12, 30}) {
+            const Span span{start, start + minutes / 1440.0};
+            const auto ticks = dateTicks(span, maxTicks, false);
+            EXPECT_LE(static_cast<int>(ticks.size()), maxTicks) << minutes << " " << maxTicks;
+            if (minutes >= maxTicks) {
+                EXPECT_GE(static_cast<int>(ticks.size()) * 4, maxTicks - 4) << minutes << " " << maxTicks;
+            }
+            const auto values = valueTicks({0.0, minutes}, maxTicks);
+            EXPECT_LE(static_cast<int>(values.size()), maxTicks) << minutes << " " << maxTicks;
+            EXPECT_GE(static_cast<int>(values.size()) * 5, maxTicks) << minutes << " " << maxTicks;
+        }
+    }
+}
+
 TEST(ChartMarkText, ZeroPointHashHashHash)
 {
     struct Case {

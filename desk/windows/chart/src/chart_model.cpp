@@ -224,16 +224,23 @@ std::vector<Tick> valueTicks(const Span& span, int maxTicks)
     const double width = span.max - span.min;
     if (!std::isfinite(width) || width <= 0.0)
         return ticks;
-    const double step = readableStep(width / std::max(1, maxTicks));
+    const int limit = std::max(1, maxTicks);
+    double step = readableStep(width / limit);
     if (!std::isfinite(step) || step <= 0.0)
         return ticks;
+    // Both ends of the span may fall on a tick: then the next step.
+    std::vector<double> at = evenTicks(span, step, 0.0);
+    if (static_cast<int>(at.size()) > limit) {
+        step = readableStep(step * 1.5);
+        at = evenTicks(span, step, 0.0);
+    }
     const int decimals = std::max(0, -static_cast<int>(std::floor(std::log10(step) + 1e-9)));
-    for (double at : evenTicks(span, step, 0.0)) {
-        if (std::abs(at) < step * 1e-9)
-            at = 0.0;
+    for (double x : at) {
+        if (std::abs(x) < step * 1e-9)
+            x = 0.0;
         char text[400];
-        std::snprintf(text, sizeof text, "%.*f", decimals, at);
-        ticks.push_back({at, text});
+        std::snprintf(text, sizeof text, "%.*f", decimals, x);
+        ticks.push_back({x, text});
     }
     return ticks;
 }
