@@ -269,6 +269,11 @@ TEST_F(ChartOfListing, PicturesOfTheSampleAndAFullMemory)
                 const char* valueName = value == ChartValue::Rate ? "rate" : value == ChartValue::Counts ? "counts" : "dose";
                 const auto file = folder / (std::string(name) + "-" + valueName + (threeD ? "-3d" : "-2d") + ".png");
                 EXPECT_TRUE(image.save(QString::fromStdString(file.string()))) << file;
+                if (value == ChartValue::Rate) {
+                    // A small window keeps every part, only closer together.
+                    const auto small = folder / (std::string(name) + "-rate" + (threeD ? "-3d" : "-2d") + "-small.png");
+                    EXPECT_TRUE(render(renderer, scene, {400, 300}).save(QString::fromStdString(small.string())));
+                }
                 // The last day, as a zoom with the mouse shows it.
                 const Viewport all = ChartRenderer::shownView(scene);
                 scene.view = Viewport{{all.x.max - 1.0, all.x.max}, all.y};
