@@ -530,6 +530,9 @@ void ChartRenderer::paint(QPainter& painter, const QRectF& area, const ChartScen
         // A mark is drawn only where neither its box nor its arrow touches a
         // mark drawn before it.
         const double boxHeight = f.markAscent + f.markDescent + 2.0;
+        // Below the titles, even where the plot leaves little room above a point.
+        const bool titled = !scene.titleLine1.empty() || !scene.titleLine2.empty();
+        const double marksTop = l.inner.top() + (titled ? 2 * f.titleLine : 0.0);
         const auto bucketOf = [&](double x) {
             return static_cast<std::size_t>(std::clamp((x - area.left()) / kMarkBucket, 0.0, 4095.0));
         };
@@ -550,8 +553,8 @@ void ChartRenderer::paint(QPainter& painter, const QRectF& area, const ChartScen
             QRectF box(at.x() - textWidth / 2 - 3.0, at.y() - kArrowLength - boxHeight, textWidth + 6.0, boxHeight);
             // Within the plot's width (the axis labels stay clear) and the area.
             box.moveLeft(std::clamp(box.left(), left, std::max(left, area.right() - kMargin - box.width())));
-            if (box.top() < area.top())
-                box.moveTop(area.top());
+            if (box.top() < marksTop)
+                box.moveTop(marksTop);
             const QRectF arrow(at.x() - 0.5, box.bottom(), 1.0, std::max(0.0, at.y() - box.bottom()));
             const QRectF probeBox = box.adjusted(-1.0, -1.0, 1.0, 1.0);
             const std::size_t first = bucketOf(std::min(box.left(), arrow.left()));

@@ -11,7 +11,7 @@
 // else is a plain pen or brush, polygons, polylines, rectangles and drawText.
 //
 // The picture, from the outside in: white background; the two title lines
-// centred at the top; the left axis with its title (turned to read upwards),
+// centred at the top (black, 12 pixels, the data name bold); the left axis with its title (turned to read upwards),
 // labels in a column of 77 pixels and ticks; the bottom axis with date-time
 // labels turned by 90 degrees; the white back wall with dotted grid lines;
 // the series of the scene's value; the value marks.
