@@ -18,7 +18,10 @@ enum class ChartValue { Rate, Counts, Dose };
 // than 0 to 5 gets the system's grey-text colour value.
 inline constexpr std::uint32_t kGrayText = 0x80000011;
 std::uint32_t rangeColour(std::int32_t range);
-// The colour drawn for a colour value, as 0xRRGGBB (kGrayText becomes a grey).
+// The grey drawn for kGrayText, as 0xRRGGBB.
+inline constexpr std::uint32_t kGrayTextRgb = 0x808080;
+// The colour drawn for a colour value, as 0xRRGGBB (kGrayText becomes
+// kGrayTextRgb; any other system colour too).
 std::uint32_t drawnRgb(std::uint32_t colour);
 
 // One point: x is the interval's end (`To`, days since 30 December 1899).
@@ -43,12 +46,17 @@ ValueTexts valueTexts(ChartValue value);
 inline constexpr const char* kInitialAxisTitle = "Rate  [cps]";
 
 // The fine zoom ("&+", "&-", "&Zoom 100 %"): gFineZoom and gFineZoomSteps.
+// "&+" first brings a percentage below 100 up to 100 and one above 102 down
+// to 102, then adds 0.05; "&-" is the mirror (100, 98, minus 0.05). So the
+// percentage stays within 97.95 to 102.05 while the click count is unbounded.
 class FineZoom {
 public:
     void plus();
     void minus();
-    // Zoom100: the click count starts again (see the note on the percentage
-    // in the implementation).
+    // Zoom100: the click count starts again at 0 ("+/-0") and the percentage
+    // returns to 100. A kept percentage would let the next redraw (the date
+    // format box, a click on "&+") zoom a view the user has just reset, with
+    // "+/-0" or "1" beside it: so "&Zoom 100 %" means 100 % in both.
     void zoom100();
     double percent() const { return percent_; }
     int steps() const { return steps_; }
@@ -74,13 +82,23 @@ struct Viewport {
     Span x;
     Span y;
 };
-// The automatic range of the points (both axes), never empty.
+// The automatic range of the points (both axes), never empty. x runs from
+// the first to the last end time, widened by half the mean spacing of the
+// points on each side so the outer bars show whole (an hour each side for a
+// single time). y runs from 0 (or a lower value) to the highest value, which
+// stands 8 % of the height below the top (the left axis's start position 8),
+// leaving room for its mark; [0, 1] when every value is 0. No points: the
+// range of 30 December 1899 and [0, 1].
 Viewport autoRange(const std::vector<ChartPoint>& points);
 // The percent zoom: [min + d, max - d] with d = (max - min) * (percent - 100) / 100 on both axes.
 Viewport percentZoom(const Viewport& view, double percent);
 
-// Ticks with readable steps: values (1, 2, 5 times a power of ten) and
-// dates (minutes to years).
+// The ticks inside a span at the smallest readable step that gives at most
+// maxTicks of them (a span narrower than one step may have none): values at
+// 1, 2 or 5 times a power of ten, labelled with as many decimals as the step
+// needs; dates at 1, 2, 5, 10, 15, 30 minutes, 1, 2, 3, 6, 12 hours,
+// 1 or 2 days, 1 or 2 weeks (Mondays), 1, 2, 3, 6 months (first days) or
+// 1, 2, 5, 10, ... years (1 January), labelled by dateLabel.
 struct Tick {
     double at = 0.0;
     std::string label;
@@ -88,11 +106,19 @@ struct Tick {
 std::vector<Tick> valueTicks(const Span& span, int maxTicks);
 std::vector<Tick> dateTicks(const Span& span, int maxTicks, bool monthDayYear);
 
+// A value as its mark shows it: "0.###", up to three decimals, no trailing
+// zeros, "." as separator ("12.5", "3", "0.001", "-2").
+std::string markText(double value);
+
 // The save dialogs' default name: `gTextFileName` with its last three
-// characters replaced by `extension3` ("BMP", "WMF", "PNG", "SVG").
+// characters replaced by `extension3` ("BMP", "WMF", "PNG", "SVG"). A name
+// shorter than three characters keeps all of them and gets "." and the
+// extension ("ab" gives "ab.BMP"); an empty name gives "Chart." and the
+// extension.
 std::string defaultSaveName(const std::string& gTextFileName, const std::string& extension3);
 
-// The legend memo's lines.
+// The legend memo's lines. Ten-minute intervals are drawn magenta, and the
+// legend says so.
 std::vector<std::string> legendLines();
 
 } // namespace tavrix::chart
