@@ -335,6 +335,38 @@ TEST(PictureFiles, MetafileGradientBecomesSolidBands)
     }
 }
 
+TEST(PictureFiles, MetafileClipsToARectangle)
+{
+    TempDir dir;
+    const std::string path = saved(dir, "clip.wmf", PictureFormat::Wmf, [](QPainter& p, const QRectF&) {
+        p.save();
+        p.setClipRect(QRectF(50, 40, 200, 100));
+        p.fillRect(QRectF(0, 0, 400, 300), kRed);
+        p.restore();
+        p.fillRect(QRectF(0, 200, 10, 10), kBlue);   // outside the clip again
+    });
+    const std::vector<WmfRecord> records = wmfRecords(test::readFile(path), kSize);
+    std::vector<std::string> clips;
+    std::size_t clipAt = 0, blueAt = 0;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        const WmfRecord& r = records[i];
+        if (r.function == 0x0416) {   // META_INTERSECTCLIPRECT: bottom, right, top, left
+            clips.push_back(std::to_string(word(r.params, 6)) + "," + std::to_string(word(r.params, 4)) + " "
+                            + std::to_string(word(r.params, 2)) + "," + std::to_string(word(r.params, 0)));
+            clipAt = i;
+        }
+        if (r.function == 0x02FC && dword(r.params, 2) == 0x00FF0000)
+            blueAt = i;
+    }
+    EXPECT_EQ(clips, std::vector<std::string>{"50,40 250,140"});
+    // The blue square after the clip was lifted again (META_RESTOREDC).
+    ASSERT_GT(blueAt, clipAt);
+    EXPECT_TRUE(std::any_of(records.begin() + static_cast<std::ptrdiff_t>(clipAt),
+                            records.begin() + static_cast<std::ptrdiff_t>(blueAt),
+                            [](const WmfRecord& r) { return r.function == 0x0127; }));
+    EXPECT_FALSE(throughWmf2svg(dir, path).empty());
+}
+
 TEST(PictureFiles, SizeOutsideTheLimitsWritesNothing)
 {
     guiApp();
