@@ -9,7 +9,8 @@ cd "$(dirname "$0")/.."
 BUILD="${1:-build}"
 RUNS="${2:-15}"
 FORMAT="${3:-png}"
-QUIRN="$PWD/$BUILD/bin/quirn"
+case "$BUILD" in /*) ;; *) BUILD="$PWD/$BUILD" ;; esac
+QUIRN="$BUILD/bin/quirn"
 LISTING="$PWD/sim/listings/memory_full.DAT"
 WORK="$(mktemp -d)"
 trap 'rm -rf "$WORK"' EXIT
@@ -19,8 +20,12 @@ mkdir -m 700 -p "$XDG_RUNTIME_DIR"
 
 median() { sort -n | awk '{v[NR]=$1} END {print (NR%2) ? v[(NR+1)/2] : (v[NR/2]+v[NR/2+1])/2}'; }
 
-# One run first, so the page cache and fontconfig's cache are warm.
-"$QUIRN" chart "$LISTING" "chart.$FORMAT" 2>/dev/null
+# One run first, so the page cache and fontconfig's cache are warm; the
+# listing's "Memory full recognized !" box goes to standard error every time.
+if ! "$QUIRN" chart "$LISTING" "chart.$FORMAT" 2>"$WORK/err"; then
+  cat "$WORK/err" >&2
+  exit 1
+fi
 : >"$WORK/wall"; : >"$WORK/rss"
 for _ in $(seq "$RUNS"); do
   start=$EPOCHREALTIME

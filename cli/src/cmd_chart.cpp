@@ -31,6 +31,7 @@
 #include "evaluation/evaluation.h"
 #include "evaluation/file_names.h"
 #include "platform/clock.h"
+#include "platform/files.h"
 
 #include <QGuiApplication>
 
@@ -141,6 +142,14 @@ public:
 
 private:
     CliHost& cli_;
+};
+
+// The evaluation's files live only as long as the private folder: they are
+// written and checked as always, but not synced to the disk (on a busy disk
+// their eight syncs took longer than the drawing). The picture is synced.
+class UnsyncedFileCalls final : public platform::FileCalls {
+public:
+    int fsync(int) override { return 0; }
 };
 
 // A folder of our own under the system's temporary folder, removed with
@@ -260,6 +269,8 @@ int cmdChart(const std::vector<std::string>& args, std::ostream&, std::ostream& 
                          platform::MsgIcon::Error);
             return 1;
         }
+        UnsyncedFileCalls unsynced;
+        const platform::ScopedFileCalls throwaway(unsynced);
         if (!evaluate(host, options->listing, folder.path(), state))
             return 1;
     }

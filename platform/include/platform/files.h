@@ -73,7 +73,8 @@ std::filesystem::path userDataFolder();
 
 // The system calls behind every file write. A test puts its own in place
 // through ScopedFileCalls to make a write, a sync or a close fail; the
-// programs use the system's.
+// programs use the system's (`quirn chart` leaves out the syncs of the files
+// it evaluates in a private temporary folder that it removes afterwards).
 class FileCalls {
 public:
     virtual ~FileCalls() = default;
