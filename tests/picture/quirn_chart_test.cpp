@@ -55,6 +55,7 @@ protected:
     {
         test::writeFile(inputs.path() / "QUIRN_2008_01_01_12-00-00.DAT", hourlyListing(2));
         test::writeFile(inputs.path() / "one.DAT", hourlyListing(1));
+        test::writeFile(inputs.path() / "junk.DAT", "not\r\na listing\r\n");
         // quirn's temporary folder, and no runtime folder: Qt then says
         // where it takes one (/tmp/runtime-USER), which must not reach
         // standard error.
@@ -141,6 +142,7 @@ TEST_F(QuirnChart, ExitStatusOfEveryKindOfCall)
         {"missing listing", {inputs.file("missing.DAT"), "a.png"}, 2, "note: cannot read "},
         {"listing is a folder", {inputs.file("folder.DAT"), "a.png"}, 2, "note: cannot read "},
         {"one interval", {listing("one.DAT"), "a.png"}, 1, kTooFew},
+        {"not a listing", {listing("junk.DAT"), "a.png"}, 1, "ERROR WHILE INTERPRETING THE DATA: "},
         {"output folder missing", {listing(), "missing/a.png"}, 1,
          "Error: Could not write the file \\nmissing/a.png\\nNo such file or directory\n"},
     };
