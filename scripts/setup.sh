@@ -15,6 +15,10 @@ PACKAGES=(
   qt6-base-dev libgl-dev
   fonts-dejavu-core fonts-dejavu-extra
   xvfb xauth
+  # The chart saved as SVG (Qt's SVG module); for the tests, an independent
+  # reader of the Windows metafiles we write (wmf2svg of the libwmf tools)
+  # and `file`, which must recognise the bitmaps.
+  qt6-svg-dev libwmf-bin file
   # Trying the windows as a user would: a real window manager on the X
   # server, clicks and keys from a script, and pictures of the whole screen.
   openbox xdotool x11-apps

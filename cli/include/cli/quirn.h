@@ -27,6 +27,8 @@ int calculateAndPrintLog(evaluation::EvaluationState& state, const evaluation::E
 // Subcommands, one file each.
 int cmdReg(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 int cmdEvaluate(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+// The chart of a listing as a picture file; the only command that draws (Qt Gui).
+int cmdChart(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 int cmdDownload(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
                 const SessionMaker& sessions);
 int cmdClear(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
