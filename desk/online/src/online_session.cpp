@@ -182,18 +182,31 @@ void OnlineSession::Button9Click()
 
 void OnlineSession::clearProtocol()
 {
-    lines_.clear();
+    lineCount_ = 0;
     fileText_.clear();
+    fileText_.shrink_to_fit();
     view_.protocolCleared();
     addLine(kProtocolHeading);
 }
 
 void OnlineSession::addLine(const std::string& line)
 {
-    lines_.push_back(line);
+    ++lineCount_;
     fileText_ += platform::utf8ToCp1252(line);
     fileText_ += "\r\n";
     view_.lineAdded(line);
+}
+
+std::vector<std::string> OnlineSession::protocol() const
+{
+    std::vector<std::string> lines;
+    lines.reserve(lineCount_);
+    for (std::size_t at = 0; at < fileText_.size();) {
+        const std::size_t end = fileText_.find("\r\n", at);
+        lines.push_back(platform::cp1252ToUtf8(std::string_view(fileText_).substr(at, end - at)));
+        at = end + 2;
+    }
+    return lines;
 }
 
 void OnlineSession::renewStamp()

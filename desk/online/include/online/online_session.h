@@ -121,9 +121,11 @@ public:
     bool autoSave() const { return autoSave_; }
     // The last time stamp text, "yyyy-mm-dd hh:nn:ss".
     const std::string& timeStamp() const { return stamp_; }
-    // The protocol, one entry per memo line, and as its file bytes.
-    const std::vector<std::string>& protocol() const { return lines_; }
+    // The protocol, one entry per memo line, and as its file bytes (the
+    // session keeps only these).
+    std::vector<std::string> protocol() const;
     const std::string& fileText() const { return fileText_; }
+    std::size_t lineCount() const { return lineCount_; }
     // SaveDialog1's file name: empty until a file was chosen.
     const std::string& saveFileName() const { return saveFileName_; }
     // Whether a box or dialog of a tick is showing; ticks meanwhile do nothing.
@@ -154,7 +156,7 @@ private:
     bool autoSaveFailing_ = false;
     std::string stamp_;
     std::string saveFileName_;
-    std::vector<std::string> lines_;
+    std::size_t lineCount_ = 0;
     std::string fileText_;
 };
 
