@@ -2,7 +2,7 @@
 // driven without a user, for the screenshot script and the start-up
 // measurement. Built beside the tests, never shipped.
 //
-//   quirndesk-probe [--choose rs232|usb] [--screenshots FOLDER [--download]]
+//   quirndesk-probe [--choose rs232|usb] [--screenshots FOLDER [--download|--online]]
 //                   [--startup] [--quit-after SECONDS]
 //
 //   --choose rs232|usb     presses that button of the connection-type window
@@ -10,6 +10,11 @@
 //                          (every box answered with its default), then quits
 //   --download             with --screenshots: first presses "&Read data from
 //                          Tavrix" and saves the main and log windows afterwards
+//   --online               with --screenshots: opens the online window ("Sh&ow
+//                          data"), switches online display on, sets the 10-second
+//                          interval, asks for an interim value, and saves the
+//                          window after 25 s of live lines and once more after
+//                          switching off
 //   --startup              prints the start-up time and memory once the first
 //                          window is painted, then quits
 //   --quit-after SECONDS   quits after that time
@@ -18,6 +23,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QAction>
 #include <QPushButton>
 #include <QTimer>
 
@@ -40,12 +46,13 @@ struct Options {
     QString choose;     // "rs232", "usb" or empty
     QString shots;      // screenshot folder or empty
     bool download = false;
+    bool online = false;
     bool startup = false;
     std::optional<int> quitAfterMs;
 };
 
 constexpr const char* kUsage =
-    "usage: quirndesk-probe [--choose rs232|usb] [--screenshots FOLDER [--download]] [--startup]"
+    "usage: quirndesk-probe [--choose rs232|usb] [--screenshots FOLDER [--download|--online]] [--startup]"
     " [--quit-after SECONDS]\n";
 
 // The options, or nullopt after telling what is wrong on standard error.
@@ -62,6 +69,8 @@ std::optional<Options> parse(int argc, char** argv)
             o.shots = QString::fromLocal8Bit(argv[++i]);
         } else if (a == "--download") {
             o.download = true;
+        } else if (a == "--online") {
+            o.online = true;
         } else if (a == "--startup") {
             o.startup = true;
         } else if (a == "--quit-after" && hasValue) {
@@ -78,8 +87,8 @@ std::optional<Options> parse(int argc, char** argv)
             return std::nullopt;
         }
     }
-    if (o.download && o.shots.isEmpty()) {
-        std::fprintf(stderr, "quirndesk-probe: --download needs --screenshots\n%s", kUsage);
+    if ((o.download || o.online) && o.shots.isEmpty()) {
+        std::fprintf(stderr, "quirndesk-probe: --download and --online need --screenshots\n%s", kUsage);
         return std::nullopt;
     }
     return o;
@@ -144,6 +153,31 @@ void downloadAndSave(desk_app::DeskWindows& windows, const Options& o)
     QApplication::processEvents();
     save(*windows.frmLog, o.shots, QStringLiteral("frmLog-calculated"));
     windows.frmLog->hide();
+}
+
+// The online window with live lines: lamp green, then switched off, lamp red.
+// Quits when done.
+void onlineShots(desk_app::DeskWindows& windows, const Options& o)
+{
+    link_ui::TfrmMain& frmMain = *windows.frmMain;
+    online_ui::TfrmOnline& online = *windows.frmOnline;
+    if (frmMain.programEnded()) {
+        QCoreApplication::exit(0);
+        return;
+    }
+    frmMain.Datenanzeigen1->trigger();
+    QApplication::processEvents();
+    online.Button2->click();
+    online.Button6->click();
+    online.Button5->click();
+    QTimer::singleShot(25'000, &online, [&windows, o] {
+        online_ui::TfrmOnline& w = *windows.frmOnline;
+        save(w, o.shots, QStringLiteral("frmOnline-on"));
+        w.Button2->click();
+        QApplication::processEvents();
+        save(w, o.shots, QStringLiteral("frmOnline-off"));
+        QCoreApplication::exit(0);
+    });
 }
 
 // Every window but the connection-type window, one after the other.
@@ -217,6 +251,10 @@ int main(int argc, char** argv)
             if (!o.shots.isEmpty()) {
                 // Let the port watch tick once, then take the other windows.
                 QTimer::singleShot(1600, &app, [&] {
+                    if (o.online) {
+                        onlineShots(windows, o);
+                        return;
+                    }
                     if (o.download)
                         downloadAndSave(windows, o);
                     saveWindows(windows, o);
