@@ -15,6 +15,9 @@
 //                          interval, asks for an interim value, and saves the
 //                          window after 25 s of live lines and once more after
 //                          switching off
+//   --online-cpu SECONDS   with --online: before switching off, stays that long
+//                          with online display on and prints the processor time
+//                          used meanwhile as a share of one core
 //   --startup              prints the start-up time and memory once the first
 //                          window is painted, then quits
 //   --quit-after SECONDS   quits after that time
@@ -24,6 +27,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QAction>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTimer>
 
@@ -35,6 +39,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <sys/resource.h>
 
 using namespace tavrix;
 
@@ -47,6 +52,7 @@ struct Options {
     QString shots;      // screenshot folder or empty
     bool download = false;
     bool online = false;
+    int onlineCpuMs = 0;
     bool startup = false;
     std::optional<int> quitAfterMs;
 };
@@ -71,6 +77,8 @@ std::optional<Options> parse(int argc, char** argv)
             o.download = true;
         } else if (a == "--online") {
             o.online = true;
+        } else if (a == "--online-cpu" && hasValue) {
+            o.onlineCpuMs = std::atoi(argv[++i]) * 1000;
         } else if (a == "--startup") {
             o.startup = true;
         } else if (a == "--quit-after" && hasValue) {
@@ -102,6 +110,15 @@ long residentKb()
         if (line.rfind("VmRSS:", 0) == 0)
             return std::strtol(line.c_str() + 6, nullptr, 10);
     return -1;
+}
+
+// User and system time of this process so far.
+double processorSeconds()
+{
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 // Saves an image of a window under `name`.png in the screenshot folder.
@@ -173,10 +190,22 @@ void onlineShots(desk_app::DeskWindows& windows, const Options& o)
     QTimer::singleShot(25'000, &online, [&windows, o] {
         online_ui::TfrmOnline& w = *windows.frmOnline;
         save(w, o.shots, QStringLiteral("frmOnline-on"));
-        w.Button2->click();
-        QApplication::processEvents();
-        save(w, o.shots, QStringLiteral("frmOnline-off"));
-        QCoreApplication::exit(0);
+        const double cpuBefore = processorSeconds();
+        const auto wallBefore = std::chrono::steady_clock::now();
+        QTimer::singleShot(o.onlineCpuMs, &w, [&windows, o, cpuBefore, wallBefore] {
+            online_ui::TfrmOnline& w = *windows.frmOnline;
+            if (o.onlineCpuMs > 0) {
+                const double wall =
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - wallBefore).count();
+                std::printf("online-cpu-percent=%.3f over %.1f s, lines=%d\n",
+                            100.0 * (processorSeconds() - cpuBefore) / wall, wall, w.Memo1->blockCount());
+                std::fflush(stdout);
+            }
+            w.Button2->click();
+            QApplication::processEvents();
+            save(w, o.shots, QStringLiteral("frmOnline-off"));
+            QCoreApplication::exit(0);
+        });
     });
 }
 

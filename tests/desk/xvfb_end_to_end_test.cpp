@@ -266,7 +266,6 @@ TEST(XvfbOnline, LiveLinesFromAnOnlineDetector)
     host.captions.clear();
     main.Datenanzeigen1->trigger();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&online));
-    online.activateWindow();
     ASSERT_TRUE(QTest::qWaitFor([&] { return online.Timer1->isActive(); }, 5000)) << "no activation";
     EXPECT_FALSE(main.isVisible());
 

@@ -68,16 +68,14 @@ void TfrmOnline::buildControls()
 {
     Memo1 = new QPlainTextEdit(this);
     Memo1->setObjectName(QStringLiteral("Memo1"));
-    Memo1->setGeometry(8, 8, 500, 459);
+    Memo1->setGeometry(8, 8, 514, 459);
     Memo1->setReadOnly(true);
-    Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
+    // Long lines wrap; the memo scrolls only up and down.
+    Memo1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    QFont mono(QStringLiteral("Monospace"));
-    mono.setStyleHint(QFont::TypeWriter);
-    mono.setPixelSize(11);
-    Memo1->setFont(mono);
+    Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
 
-    const int x = 520, w = 173, h = 27;
+    const int x = 530, w = 163, h = 27;
     Button2 = button("Button2", "&ON/OFF", this, x, 8, w, h);
     Shape1 = new TShape(this);
     Shape1->setObjectName(QStringLiteral("Shape1"));
