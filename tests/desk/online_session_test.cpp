@@ -141,6 +141,11 @@ struct ActivateCase {
     int minimized;
 };
 
+void PrintTo(const ActivateCase& c, std::ostream* os)
+{
+    *os << c.label;
+}
+
 class FormActivateTest : public OnlineSessionTest, public ::testing::WithParamInterface<ActivateCase> {};
 
 TEST_P(FormActivateTest, ConnectionKindDecides)
