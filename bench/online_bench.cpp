@@ -9,7 +9,6 @@
 #include "temp_dir.h"
 
 #include <QApplication>
-#include <QPlainTextEdit>
 
 #include <benchmark/benchmark.h>
 
@@ -124,7 +123,7 @@ void BM_DayRunMemory(benchmark::State& bench)
         b.window->session().Button4Click();
         const long after = rssKb();
         bench.counters["rss_growth_kB"] = static_cast<double>(after - before);
-        bench.counters["lines"] = static_cast<double>(b.window->Memo1->blockCount());
+        bench.counters["lines"] = static_cast<double>(b.window->Memo1->lineCount());
     }
 }
 BENCHMARK(BM_DayRunMemory)->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -32,7 +32,7 @@ protected:
         o.onlineIntervalSeconds = 10;
         device->setOptions(o);
     }
-    std::string memoText() { return memo(online().Memo1); }
+    std::string memoText() { return online().Memo1->toPlainText().toStdString(); }
 };
 
 TEST_F(OnlineWindowTest, ShowDataOpensTheWindowWithItsControls)
@@ -47,7 +47,7 @@ TEST_F(OnlineWindowTest, ShowDataOpensTheWindowWithItsControls)
     EXPECT_EQ(memoText(), "Tavrix ONLINE protokol");
     EXPECT_TRUE(online().Timer1->isActive());
     EXPECT_EQ(online().Timer1->interval(), 2000);
-    EXPECT_TRUE(online().Memo1->isReadOnly());
+    EXPECT_EQ(online().Memo1->editTriggers(), QAbstractItemView::NoEditTriggers);
 
     struct Control {
         QAbstractButton* button;
@@ -145,7 +145,7 @@ TEST_F(OnlineWindowTest, QuitAndReopenStartsAFreshProtocol)
     auto& w = online();
     QTest::mouseClick(w.Button2, Qt::LeftButton);
     tick(6);
-    ASSERT_GT(w.Memo1->blockCount(), 1);
+    ASSERT_GT(w.Memo1->lineCount(), 1);
     QTest::mouseClick(w.Button2, Qt::LeftButton);
     QTest::mouseClick(w.Button2, Qt::LeftButton);   // on again; Quit is disabled while on
     w.Button1Click();

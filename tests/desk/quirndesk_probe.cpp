@@ -27,7 +27,6 @@
 #include <QApplication>
 #include <QDir>
 #include <QAction>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTimer>
 
@@ -198,7 +197,7 @@ void onlineShots(desk_app::DeskWindows& windows, const Options& o)
                 const double wall =
                     std::chrono::duration<double>(std::chrono::steady_clock::now() - wallBefore).count();
                 std::printf("online-cpu-percent=%.3f over %.1f s, lines=%d\n",
-                            100.0 * (processorSeconds() - cpuBefore) / wall, wall, w.Memo1->blockCount());
+                            100.0 * (processorSeconds() - cpuBefore) / wall, wall, w.Memo1->lineCount());
                 std::fflush(stdout);
             }
             w.Button2->click();

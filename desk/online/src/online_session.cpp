@@ -182,7 +182,8 @@ void OnlineSession::Button9Click()
 
 void OnlineSession::clearProtocol()
 {
-    lineCount_ = 0;
+    lineStarts_.clear();
+    lineStarts_.shrink_to_fit();
     fileText_.clear();
     fileText_.shrink_to_fit();
     view_.protocolCleared();
@@ -191,21 +192,27 @@ void OnlineSession::clearProtocol()
 
 void OnlineSession::addLine(const std::string& line)
 {
-    ++lineCount_;
+    lineStarts_.push_back(fileText_.size());
     fileText_ += platform::utf8ToCp1252(line);
     fileText_ += "\r\n";
     view_.lineAdded(line);
 }
 
+std::string OnlineSession::line(std::size_t index) const
+{
+    if (index >= lineStarts_.size())
+        return {};
+    const std::size_t start = lineStarts_[index];
+    const std::size_t end = index + 1 < lineStarts_.size() ? lineStarts_[index + 1] : fileText_.size();
+    return platform::cp1252ToUtf8(std::string_view(fileText_).substr(start, end - start - 2));
+}
+
 std::vector<std::string> OnlineSession::protocol() const
 {
     std::vector<std::string> lines;
-    lines.reserve(lineCount_);
-    for (std::size_t at = 0; at < fileText_.size();) {
-        const std::size_t end = fileText_.find("\r\n", at);
-        lines.push_back(platform::cp1252ToUtf8(std::string_view(fileText_).substr(at, end - at)));
-        at = end + 2;
-    }
+    lines.reserve(lineStarts_.size());
+    for (std::size_t i = 0; i < lineStarts_.size(); ++i)
+        lines.push_back(line(i));
     return lines;
 }
 

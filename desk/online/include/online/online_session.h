@@ -125,7 +125,9 @@ public:
     // session keeps only these).
     std::vector<std::string> protocol() const;
     const std::string& fileText() const { return fileText_; }
-    std::size_t lineCount() const { return lineCount_; }
+    std::size_t lineCount() const { return lineStarts_.size(); }
+    // Line `index` (0 the heading), without its line end.
+    std::string line(std::size_t index) const;
     // SaveDialog1's file name: empty until a file was chosen.
     const std::string& saveFileName() const { return saveFileName_; }
     // Whether a box or dialog of a tick is showing; ticks meanwhile do nothing.
@@ -156,7 +158,8 @@ private:
     bool autoSaveFailing_ = false;
     std::string stamp_;
     std::string saveFileName_;
-    std::size_t lineCount_ = 0;
+    // Where each line starts in fileText_.
+    std::vector<std::size_t> lineStarts_;
     std::string fileText_;
 };
 

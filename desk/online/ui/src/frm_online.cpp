@@ -3,7 +3,6 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QPainter>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTimer>
@@ -34,6 +33,60 @@ QColor colourOf(online::Lamp lamp)
 }
 
 } // namespace
+
+TMemo::TMemo(const online::OnlineSession& session, QWidget* parent) : QListView(parent), lines_(session)
+{
+    setModel(&lines_);
+    setUniformItemSizes(true);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setSelectionMode(QAbstractItemView::NoSelection);
+    setFocusPolicy(Qt::NoFocus);
+    setTextElideMode(Qt::ElideNone);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
+    QPalette p = palette();
+    p.setColor(QPalette::Base, Qt::white);
+    setPalette(p);
+}
+
+QVariant TMemo::Lines::data(const QModelIndex& index, int role) const
+{
+    if (role != Qt::DisplayRole || !index.isValid() || index.row() >= rows)
+        return {};
+    return QString::fromStdString(session_.line(static_cast<std::size_t>(index.row())));
+}
+
+void TMemo::cleared()
+{
+    lines_.beginResetModel();
+    lines_.rows = 0;
+    lines_.endResetModel();
+}
+
+void TMemo::added()
+{
+    // A memo scrolled to its end follows the new line.
+    const bool atEnd = verticalScrollBar()->value() == verticalScrollBar()->maximum();
+    lines_.beginInsertRows(QModelIndex(), lines_.rows, lines_.rows);
+    ++lines_.rows;
+    lines_.endInsertRows();
+    if (atEnd)
+        scrollToBottom();
+}
+
+int TMemo::lineCount() const
+{
+    return lines_.rows;
+}
+
+QString TMemo::toPlainText() const
+{
+    QStringList text;
+    for (int i = 0; i < lines_.rows; ++i)
+        text << QString::fromStdString(lines_.session_.line(static_cast<std::size_t>(i)));
+    return text.join(QLatin1Char('\n'));
+}
 
 void TShape::setBrushColor(const QColor& color)
 {
@@ -66,14 +119,9 @@ TfrmOnline::TfrmOnline(online::OnlineContext context, QWidget* parent)
 
 void TfrmOnline::buildControls()
 {
-    Memo1 = new QPlainTextEdit(this);
+    Memo1 = new TMemo(session_, this);
     Memo1->setObjectName(QStringLiteral("Memo1"));
     Memo1->setGeometry(8, 8, 514, 459);
-    Memo1->setReadOnly(true);
-    // Long lines wrap; the memo scrolls only up and down.
-    Memo1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
 
     const int x = 530, w = 163, h = 27;
     Button2 = button("Button2", "&ON/OFF", this, x, 8, w, h);
@@ -147,12 +195,12 @@ void TfrmOnline::showSwitch(const online::SwitchLook& look)
 
 void TfrmOnline::protocolCleared()
 {
-    Memo1->clear();
+    Memo1->cleared();
 }
 
-void TfrmOnline::lineAdded(const std::string& line)
+void TfrmOnline::lineAdded(const std::string&)
 {
-    Memo1->appendPlainText(QString::fromStdString(line));
+    Memo1->added();
 }
 
 void TfrmOnline::setAutoSaveChecked(bool checked)

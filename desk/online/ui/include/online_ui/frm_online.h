@@ -7,15 +7,43 @@
 
 #include "online/online_session.h"
 
+#include <QAbstractListModel>
 #include <QColor>
+#include <QListView>
 #include <QWidget>
 
 class QCheckBox;
-class QPlainTextEdit;
 class QPushButton;
 class QTimer;
 
 namespace tavrix::online_ui {
+
+// The protocol memo Memo1: the session's lines, read-only, with a vertical
+// scroll bar. It shows the lines from the session's own text and lays out
+// only those in sight, so a protocol of days costs a few bytes a line
+// beyond its text.
+class TMemo : public QListView {
+public:
+    TMemo(const online::OnlineSession& session, QWidget* parent);
+    // The memo emptied, or one line added at its end (already in the session).
+    void cleared();
+    void added();
+    int lineCount() const;
+    // The lines joined with line feeds.
+    QString toPlainText() const;
+
+private:
+    class Lines : public QAbstractListModel {
+    public:
+        explicit Lines(const online::OnlineSession& session) : session_(session) {}
+        int rowCount(const QModelIndex& parent) const override { return parent.isValid() ? 0 : rows; }
+        QVariant data(const QModelIndex& index, int role) const override;
+        const online::OnlineSession& session_;
+        int rows = 0;
+        friend class TMemo;
+    };
+    Lines lines_;
+};
 
 // The status lamp Shape1: a circle in the lamp's colour.
 class TShape : public QWidget {
@@ -63,7 +91,7 @@ public:
     void repaintWindow() override;
 
     // --- controls, under their designer names; the window owns them ---
-    QPlainTextEdit* Memo1 = nullptr;
+    TMemo* Memo1 = nullptr;
     QPushButton* Button2 = nullptr;
     TShape* Shape1 = nullptr;
     QPushButton* Button3 = nullptr;
