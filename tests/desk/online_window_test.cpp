@@ -148,6 +148,8 @@ TEST_F(OnlineWindowTest, QuitAndReopenStartsAFreshProtocol)
     ASSERT_GT(w.Memo1->lineCount(), 1);
     QTest::mouseClick(w.Button2, Qt::LeftButton);
     QTest::mouseClick(w.Button2, Qt::LeftButton);   // on again; Quit is disabled while on
+    EXPECT_FALSE(w.close());                        // and so is the window manager's close
+    EXPECT_TRUE(shown(&w));
     w.Button1Click();
     EXPECT_FALSE(shown(&w));
     EXPECT_TRUE(shown(&main()));

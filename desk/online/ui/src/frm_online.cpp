@@ -164,7 +164,9 @@ void TfrmOnline::buildControls()
 
 void TfrmOnline::Button1Click()
 {
-    close();
+    hide();
+    if (frmMain_)
+        frmMain_->show();
 }
 
 void TfrmOnline::setTimer(bool on)
@@ -230,7 +232,13 @@ void TfrmOnline::showEvent(QShowEvent* e)
 
 void TfrmOnline::closeEvent(QCloseEvent* e)
 {
-    // Closing only hides the window; timer, switch and auto-save go on.
+    // The window manager's close does what "&Quit" does, and nothing while
+    // "&Quit" is disabled (online display on). Closing only hides the
+    // window; timer, switch and auto-save go on.
+    if (!Button1->isEnabled()) {
+        e->ignore();
+        return;
+    }
     e->accept();
     if (frmMain_)
         frmMain_->show();
