@@ -75,6 +75,26 @@ fi
 desk usb
 [ -n "$SIM_PID" ] && kill "$SIM_PID" 2>/dev/null || true
 
+# USB with an ONLINE detector on COM5: the online window with live lines at
+# the 10-second interval, lamp green, then switched off, lamp red.
+if [ -x "$BIN/quirnsim" ]; then
+  fresh_store usb-online
+  "$BIN/quirn" reg set "$FTDI" FriendlyName text "USB Serial Port (COM5)" >/dev/null
+  "$BIN/quirn" reg set "$FTDI\\Device Parameters" PortName text "COM5" >/dev/null
+  "$BIN/quirn" reg set 'HARDWARE\DEVICEMAP\SERIALCOMM' '\Device\VCP0' text "COM5" >/dev/null
+  "$BIN/quirnsim" --link "$WORK/com5-online" --usb --online --interval 10 --cpm 600 >/dev/null 2>&1 &
+  SIM_ONLINE_PID=$!
+  sleep 0.5
+  "$BIN/quirn" reg set 'SOFTWARE\TAVRIX\Ports' COM5 text "$WORK/com5-online" >/dev/null
+  PROBE_ABS="$(cd "$(dirname "$PROBE")" && pwd)/quirndesk-probe"
+  OUT_ABS="$(cd "$OUT" && pwd)"
+  mkdir -p "$WORK/online"
+  (cd "$WORK/online" && "${XVFB[@]}" "$PROBE_ABS" --screenshots "$OUT_ABS" --online --choose usb \
+     --quit-after 60 >/dev/null 2>&1 || true)
+  kill "$SIM_ONLINE_PID" 2>/dev/null || true
+  wait "$SIM_ONLINE_PID" 2>/dev/null || true
+fi
+
 # A second copy while one runs: the "Caution !" box.
 fresh_store second
 "${XVFB[@]}" "$PROBE" --quit-after 8 >/dev/null 2>&1 &

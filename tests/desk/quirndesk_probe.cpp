@@ -2,7 +2,7 @@
 // driven without a user, for the screenshot script and the start-up
 // measurement. Built beside the tests, never shipped.
 //
-//   quirndesk-probe [--choose rs232|usb] [--screenshots FOLDER [--download]]
+//   quirndesk-probe [--choose rs232|usb] [--screenshots FOLDER [--download|--online]]
 //                   [--startup] [--quit-after SECONDS]
 //
 //   --choose rs232|usb     presses that button of the connection-type window
@@ -12,6 +12,14 @@
 //                          Tavrix" and saves the main and log windows afterwards,
 //                          then the chart window in 3-D and 2-D for rate, counts
 //                          and dose, and zoomed by a mouse drag
+//   --online               with --screenshots: opens the online window ("Sh&ow
+//                          data"), switches online display on, sets the 10-second
+//                          interval, asks for an interim value, and saves the
+//                          window after 25 s of live lines and once more after
+//                          switching off
+//   --online-cpu SECONDS   with --online: before switching off, stays that long
+//                          with online display on and prints the processor time
+//                          used meanwhile as a share of one core
 //   --startup              prints the start-up time and memory once the first
 //                          window is painted, then quits
 //   --quit-after SECONDS   quits after that time
@@ -20,6 +28,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QAction>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
@@ -33,6 +42,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <sys/resource.h>
 
 using namespace tavrix;
 
@@ -44,12 +54,14 @@ struct Options {
     QString choose;     // "rs232", "usb" or empty
     QString shots;      // screenshot folder or empty
     bool download = false;
+    bool online = false;
+    int onlineCpuMs = 0;
     bool startup = false;
     std::optional<int> quitAfterMs;
 };
 
 constexpr const char* kUsage =
-    "usage: quirndesk-probe [--choose rs232|usb] [--screenshots FOLDER [--download]] [--startup]"
+    "usage: quirndesk-probe [--choose rs232|usb] [--screenshots FOLDER [--download|--online]] [--startup]"
     " [--quit-after SECONDS]\n";
 
 // The options, or nullopt after telling what is wrong on standard error.
@@ -66,6 +78,10 @@ std::optional<Options> parse(int argc, char** argv)
             o.shots = QString::fromLocal8Bit(argv[++i]);
         } else if (a == "--download") {
             o.download = true;
+        } else if (a == "--online") {
+            o.online = true;
+        } else if (a == "--online-cpu" && hasValue) {
+            o.onlineCpuMs = std::atoi(argv[++i]) * 1000;
         } else if (a == "--startup") {
             o.startup = true;
         } else if (a == "--quit-after" && hasValue) {
@@ -82,8 +98,8 @@ std::optional<Options> parse(int argc, char** argv)
             return std::nullopt;
         }
     }
-    if (o.download && o.shots.isEmpty()) {
-        std::fprintf(stderr, "quirndesk-probe: --download needs --screenshots\n%s", kUsage);
+    if ((o.download || o.online) && o.shots.isEmpty()) {
+        std::fprintf(stderr, "quirndesk-probe: --download and --online need --screenshots\n%s", kUsage);
         return std::nullopt;
     }
     return o;
@@ -97,6 +113,15 @@ long residentKb()
         if (line.rfind("VmRSS:", 0) == 0)
             return std::strtol(line.c_str() + 6, nullptr, 10);
     return -1;
+}
+
+// User and system time of this process so far.
+double processorSeconds()
+{
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 // Saves an image of a window under `name`.png in the screenshot folder.
@@ -198,6 +223,43 @@ void downloadAndSave(desk_app::DeskWindows& windows, const Options& o)
     saveCharts(windows, o);
 }
 
+// The online window with live lines: lamp green, then switched off, lamp red.
+// Quits when done.
+void onlineShots(desk_app::DeskWindows& windows, const Options& o)
+{
+    link_ui::TfrmMain& frmMain = *windows.frmMain;
+    online_ui::TfrmOnline& online = *windows.frmOnline;
+    if (frmMain.programEnded()) {
+        QCoreApplication::exit(0);
+        return;
+    }
+    frmMain.Datenanzeigen1->trigger();
+    QApplication::processEvents();
+    online.Button2->click();
+    online.Button6->click();
+    online.Button5->click();
+    QTimer::singleShot(25'000, &online, [&windows, o] {
+        online_ui::TfrmOnline& w = *windows.frmOnline;
+        save(w, o.shots, QStringLiteral("frmOnline-on"));
+        const double cpuBefore = processorSeconds();
+        const auto wallBefore = std::chrono::steady_clock::now();
+        QTimer::singleShot(o.onlineCpuMs, &w, [&windows, o, cpuBefore, wallBefore] {
+            online_ui::TfrmOnline& w = *windows.frmOnline;
+            if (o.onlineCpuMs > 0) {
+                const double wall =
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - wallBefore).count();
+                std::printf("online-cpu-percent=%.3f over %.1f s, lines=%d\n",
+                            100.0 * (processorSeconds() - cpuBefore) / wall, wall, w.Memo1->lineCount());
+                std::fflush(stdout);
+            }
+            w.Button2->click();
+            QApplication::processEvents();
+            save(w, o.shots, QStringLiteral("frmOnline-off"));
+            QCoreApplication::exit(0);
+        });
+    });
+}
+
 // Every window but the connection-type window, one after the other.
 void saveWindows(desk_app::DeskWindows& windows, const Options& o)
 {
@@ -269,6 +331,10 @@ int main(int argc, char** argv)
             if (!o.shots.isEmpty()) {
                 // Let the port watch tick once, then take the other windows.
                 QTimer::singleShot(1600, &app, [&] {
+                    if (o.online) {
+                        onlineShots(windows, o);
+                        return;
+                    }
                     if (o.download)
                         downloadAndSave(windows, o);
                     saveWindows(windows, o);

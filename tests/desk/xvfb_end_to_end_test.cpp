@@ -5,7 +5,9 @@
 // event handling during the download.
 #include "desk_app/desk_app.h"
 #include "evaluation_ui/frm_log.h"
+#include "link/port_selection.h"
 #include "link_ui/qt_host.h"
+#include "online_ui/frm_online.h"
 #include "platform/registry.h"
 #include "serial/posix_backend.h"
 #include "windows/frm_info.h"
@@ -14,6 +16,7 @@
 #include "test_paths.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QPlainTextEdit>
@@ -223,6 +226,72 @@ TEST(XvfbEndToEnd, WholeJobFromTheWindows)
                                                        "Set time on Tavrix", "Set date on Tavrix",
                                                        "Keep battery alive ! Return to measuring mode ! "}));
     EXPECT_EQ(main.statusText(), "Date and time were set !");
+}
+
+// The online window against quirnsim in online mode, linked as COM5 of the
+// USB detector: live lines, the interval and interim commands, auto-save and
+// ONLINE.TXT, in real time (about 30 s).
+TEST(XvfbOnline, LiveLinesFromAnOnlineDetector)
+{
+    if (!fs::exists(binDir() + "/quirnsim"))
+        GTEST_SKIP() << "quirnsim is not built";
+    xApp();
+    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb")) << "run under xvfb-run";
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    TempDir dir;
+    QuirnsimProcess sim(dir.path() / "com5", {"--usb", "--online", "--interval", "10", "--cpm", "600"});
+    ASSERT_TRUE(fs::exists(dir.path() / "com5"));
+    auto registry = platform::openSqliteRegistry(dir.file("registry.sqlite3"));
+    registry->openKey("\\SOFTWARE\\TAVRIX\\Ports", platform::Registry::Open::Create)
+        ->writeText("COM5", (dir.path() / "com5").string());
+    registry->openKey(link::kFtdiDeviceKey, platform::Registry::Open::Create)
+        ->writeText("FriendlyName", "USB Serial Port (COM5)");
+    registry->openKey(link::kFtdiParametersKey, platform::Registry::Open::Create)->writeText("PortName", "COM5");
+    registry->openKey(link::kSerialCommKey, platform::Registry::Open::Create)->writeText("\\Device\\VCP0", "COM5");
+    serial::SerialPorts ports{platform::SystemClock::instance(), serial::posixPortFactory(registry.get())};
+    AnsweringHost host;
+    std::vector<fs::path> opened;
+    link_ui::DeskContext context{host, registry.get(), ports, dir.path(), {}, platform::queryOsVersion,
+                                 [&](const fs::path& p) { opened.push_back(p); }};
+    desk_app::DeskWindows windows(context);
+    link_ui::TfrmMain& main = *windows.frmMain;
+    main.onEndProgram = [] {};
+    windows.show();
+    QTest::qWait(200);
+    QTest::mouseClick(windows.frmInfo->findChild<QPushButton*>("ButtonUSB"), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return main.state().gUSBReady; }, 5000)) << "the port watch found no detector";
+
+    online_ui::TfrmOnline& online = *windows.frmOnline;
+    host.captions.clear();
+    main.Datenanzeigen1->trigger();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&online));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return online.Timer1->isActive(); }, 5000)) << "no activation";
+    EXPECT_FALSE(main.isVisible());
+
+    QTest::mouseClick(online.Button2, Qt::LeftButton);
+    EXPECT_EQ(host.captions, std::vector<std::string>{"How-To ..."});
+    QTest::mouseClick(online.Button6, Qt::LeftButton);
+    QTest::mouseClick(online.Button5, Qt::LeftButton);
+    host.files = {dir.file("auto.txt")};
+    QTest::mouseClick(online.CheckBox1, Qt::LeftButton);
+    auto memoHas = [&](const char* text) { return online.Memo1->toPlainText().contains(QString::fromUtf8(text)); };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return memoHas("    Interval 10 after "); }, 8000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return memoHas("    Cyclically received data -> Interval : 10 sec.,"); },
+                                25000));
+    EXPECT_EQ(host.captions, (std::vector<std::string>{"How-To ...", "Log-File"}));
+
+    QTest::mouseClick(online.Button2, Qt::LeftButton);
+    QTest::qWait(2500);   // one more tick saves the protocol as it stands
+    const std::string memoFile = online.Memo1->toPlainText().replace('\n', "\r\n").toStdString() + "\r\n";
+    EXPECT_EQ(readFile(dir.path() / "auto.txt"), memoFile);
+    QTest::mouseClick(online.Button9, Qt::LeftButton);
+    EXPECT_EQ(readFile(dir.path() / "ONLINE.TXT"), memoFile);
+    EXPECT_EQ(opened, std::vector<fs::path>{dir.path() / "ONLINE.TXT"});
+    QTest::mouseClick(online.CheckBox1, Qt::LeftButton);
+    QTest::mouseClick(online.Button1, Qt::LeftButton);
+    EXPECT_TRUE(main.isVisible());
+    std::printf("%s\n", online.Memo1->toPlainText().toStdString().c_str());
 }
 
 } // namespace

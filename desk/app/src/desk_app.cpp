@@ -54,6 +54,8 @@ void centre(QWidget& w)
 DeskWindows::DeskWindows(link_ui::DeskContext context)
 {
     frmInfo = std::make_unique<windows::TfrmInfo>();
+    serial::SerialPorts& ports = context.ports;
+    const auto openInEditor = context.openInEditor;
     frmMain = std::make_unique<link_ui::TfrmMain>(std::move(context));
     link_ui::TfrmMain* main = frmMain.get();
     frmAbout = std::make_unique<windows::TfrmAbout>(main->state(), main->evaluationState().gSerNr, main->host(),
@@ -62,7 +64,10 @@ DeskWindows::DeskWindows(link_ui::DeskContext context)
                                                     main->host());
     frmLog = std::make_unique<evaluation_ui::TfrmLog>(main->host(), main->state().gTextFileName);
     frmDateTime = std::make_unique<windows::TfrmDateTime>(main->host(), main->clock());
-    frmOnline = std::make_unique<online_ui::TfrmOnline>();
+    // The online window works on the main window's port and program state;
+    // "ONLINE.TXT" goes to the main window's working folder.
+    frmOnline = std::make_unique<online_ui::TfrmOnline>(online::OnlineContext{
+        ports, main->host(), main->state(), [main] { return main->workDir(); }, openInEditor});
 
     frmInfo->setMainWindow(main, main->state());
     frmChart->setMainWindow(main);

@@ -88,6 +88,7 @@ std::optional<std::filesystem::path> DeviceLink::keepInDataFolder(const std::str
 
 DownloadOutcome DeviceLink::Button2Click()
 {
+    const PortHold hold(state_);
     view_.setPortWatch(false);
     auto answer = host_.message("Preparing the Tavrix ...",
                                 "Please activate the 'Tavrix to PC-transmission'\nby pressing the 'PC'- button on your "

@@ -19,6 +19,7 @@ void DeviceLink::batteryBox()
 
 bool DeviceLink::Button5Click()
 {
+    const PortHold hold(state_);
     // 1. The port.
     if (state_.gIsUSB) {
         state_.gComPort = state_.USBCom;
@@ -122,6 +123,7 @@ bool DeviceLink::Button5Click()
 
 bool DeviceLink::StelleUhrDatum(bool fromPC, std::optional<std::tm> picked)
 {
+    const PortHold hold(state_);
     // 1. The commands; the computer's clock is read once for each.
     auto when = [&] { return fromPC || !picked ? localNow() : *picked; };
     char timeCmd[16], dateCmd[16];

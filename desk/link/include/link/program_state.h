@@ -42,10 +42,30 @@ struct ProgramState {
     std::string oOSSystemRevision;
     std::string gOSName;
 
+    // How many of the main window's conversations (download, clearing, clock
+    // setting) talk on the port right now. They let window events through
+    // while they wait, so the online window's timer may tick meanwhile; it
+    // neither reads nor clears the port while this is not zero. Held through
+    // PortHold.
+    int gPortHolds = 0;
+    bool portHeld() const { return gPortHolds > 0; }
+
     // Clears the first 8192 bytes of the receive buffer.
     void clearRxBuffer() { gRxBuffer.fill(0); }
     // The receive buffer's text up to its first zero byte.
     std::string rxText() const;
+};
+
+// Holds the port for one conversation, for as long as it lives.
+class PortHold {
+public:
+    explicit PortHold(ProgramState& state) : state_(state) { ++state_.gPortHolds; }
+    ~PortHold() { --state_.gPortHolds; }
+    PortHold(const PortHold&) = delete;
+    PortHold& operator=(const PortHold&) = delete;
+
+private:
+    ProgramState& state_;
 };
 
 } // namespace tavrix::link

@@ -73,6 +73,8 @@ void TfrmMain::Datenanzeigen1Click()
     if (windows_.frmOnline) {
         windows_.frmOnline->show();
         windows_.frmOnline->setWindowState(Qt::WindowNoState);
+        // Shown, it becomes the active window, whose activation starts its timer.
+        windows_.frmOnline->activateWindow();
     }
 }
 
