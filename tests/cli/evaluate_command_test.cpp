@@ -196,12 +196,15 @@ void expectNoCutShortOutput(const fs::path& folder, const fs::path& golden, cons
 {
     const std::pair<const char*, const char*> outputs[] = {
         {"Quirn.txt", "Quirn.txt"}, {"day_hourly.CSV", "day_hourly.CSV"}};
-    for (auto [name, goldenName] : outputs)
-        if (fs::exists(folder / name))
+    for (auto [name, goldenName] : outputs) {
+        if (fs::exists(folder / name)) {
             EXPECT_EQ(tavrix::test::readFile(folder / name), tavrix::test::readFile(golden / goldenName))
                 << label << ": " << name;
-    if (fs::exists(folder / "Quirn.dmp"))
+        }
+    }
+    if (fs::exists(folder / "Quirn.dmp")) {
         EXPECT_EQ(fs::file_size(folder / "Quirn.dmp"), 8000u) << label;
+    }
     for (const auto& e : fs::directory_iterator(folder))
         EXPECT_NE(e.path().extension(), ".part") << label;
 }

@@ -72,29 +72,29 @@ TEST_F(OutputFiles, EveryFailedWriteSyncOrCloseIsToldAndLeavesNoCutShortFile)
     const std::pair<Step, const char*> steps[] = {{Step::Write, "write"}, {Step::Sync, "sync"}, {Step::Close, "close"}};
     for (int s = 0; s < 3; ++s) {
         for (int n = 1; n <= counts[s]; ++n) {
-            const std::string label = std::string(steps[s].second) + " " + std::to_string(n);
+            const std::string failing = std::string(steps[s].second) + " " + std::to_string(n);
             {
                 FailingFileCalls full(steps[s].first, n);
-                EXPECT_TRUE(run()) << label;
+                EXPECT_TRUE(run()) << failing;
             }
             const auto errors = errorBoxes();
-            ASSERT_EQ(errors.size(), 1u) << label;
+            ASSERT_EQ(errors.size(), 1u) << failing;
             const std::string prefix = "Could not write the file \n";
             const std::string suffix = "\nNo space left on device";
-            ASSERT_TRUE(errors[0].starts_with(prefix) && errors[0].ends_with(suffix)) << label << ": " << errors[0];
+            ASSERT_TRUE(errors[0].starts_with(prefix) && errors[0].ends_with(suffix)) << failing << ": " << errors[0];
             const std::string failed = errors[0].substr(prefix.size(), errors[0].size() - prefix.size() - suffix.size());
-            ASSERT_TRUE(whole.count(failed)) << label << ": " << failed;
+            ASSERT_TRUE(whole.count(failed)) << failing << ": " << failed;
             for (const char* name : kOutputs) {
                 if (name == failed)
-                    EXPECT_FALSE(fs::exists(dir.path() / name)) << label;
+                    EXPECT_FALSE(fs::exists(dir.path() / name)) << failing;
                 else
-                    EXPECT_EQ(readFile(dir.path() / name), whole[name]) << label << ": " << name;
+                    EXPECT_EQ(readFile(dir.path() / name), whole[name]) << failing << ": " << name;
             }
-            EXPECT_FALSE(temporaryLeft()) << label;
+            EXPECT_FALSE(temporaryLeft()) << failing;
             for (const auto& status : host.statuses())
-                EXPECT_NE(status, kSaved) << label;
-            EXPECT_TRUE(logHas("sets of data with errors.")) << label;
-            EXPECT_EQ(logHas("The MS-Excel compatible file"), failed != "test.CSV") << label;
+                EXPECT_NE(status, kSaved) << failing;
+            EXPECT_TRUE(logHas("sets of data with errors.")) << failing;
+            EXPECT_EQ(logHas("The MS-Excel compatible file"), failed != "test.CSV") << failing;
         }
     }
 }
