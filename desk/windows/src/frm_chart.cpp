@@ -4,6 +4,7 @@
 
 #include "evaluation/evaluation_state.h"
 #include "evaluation_ui/status_line.h"
+#include "forms/form_controls.h"
 #include "windows/pictures.h"
 
 #include <QAction>
@@ -28,33 +29,13 @@
 namespace tavrix::windows {
 namespace {
 
+using forms::make;
+using forms::group;
+using forms::titled;
+
 constexpr int kHintMs = 2000;
 constexpr const char* kHintIn = "Hold left mouse-butten and zoom in from left/above to right/down";
 constexpr const char* kHintOut = "Hold left mouse-butten and zoom out from right/down to left/above";
-
-template <typename T>
-T* make(const char* name, QWidget* parent, int x, int y, int w, int h)
-{
-    auto* c = new T(parent);
-    c->setObjectName(QString::fromUtf8(name));
-    c->setGeometry(x, y, w, h);
-    return c;
-}
-
-QGroupBox* group(const char* name, const char* title, QWidget* parent, int x, int y, int w, int h)
-{
-    auto* g = make<QGroupBox>(name, parent, x, y, w, h);
-    g->setTitle(QString::fromUtf8(title));
-    return g;
-}
-
-template <typename T>
-T* titled(const char* name, const char* text, QWidget* parent, int x, int y, int w, int h)
-{
-    auto* c = make<T>(name, parent, x, y, w, h);
-    c->setText(QString::fromUtf8(text));
-    return c;
-}
 
 // The hourglass while the chart is redrawn; the cursor before it afterwards.
 class WaitCursor {

@@ -2,6 +2,7 @@
 #include "windows/frm_date_time.h"
 
 #include "evaluation/datetime_text.h"
+#include "forms/form_controls.h"
 #include "windows/pictures.h"
 
 #include <QCalendarWidget>
@@ -17,6 +18,8 @@
 
 namespace tavrix::windows {
 namespace {
+
+using forms::group;
 
 std::tm tmOf(const QDate& date, const QTime& time)
 {
@@ -36,14 +39,6 @@ std::tm tmOf(const QDate& date, const QTime& time)
 QString textOf(const std::tm& t)
 {
     return QString::fromStdString(evaluation::dateTimeText(t));
-}
-
-QGroupBox* group(const char* name, const char* title, QWidget* parent, int x, int y, int w, int h)
-{
-    auto* g = new QGroupBox(QString::fromUtf8(title), parent);
-    g->setObjectName(QString::fromUtf8(name));
-    g->setGeometry(x, y, w, h);
-    return g;
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "evaluation/file_names.h"
 #include "evaluation_ui/print_text.h"
 #include "evaluation_ui/status_line.h"
+#include "forms/form_controls.h"
 #include "platform/files.h"
 #include "platform/text.h"
 
@@ -22,23 +23,10 @@
 namespace tavrix::evaluation_ui {
 namespace {
 
+using forms::make;
+using forms::button;
+
 using platform::MsgIcon;
-
-template <typename W>
-W* make(const char* name, QWidget* parent, int x, int y, int w, int h)
-{
-    auto* widget = new W(parent);
-    widget->setObjectName(QString::fromUtf8(name));
-    widget->setGeometry(x, y, w, h);
-    return widget;
-}
-
-QPushButton* button(const char* name, const char* text, QWidget* parent, int x, int y, int w, int h)
-{
-    auto* b = make<QPushButton>(name, parent, x, y, w, h);
-    b->setText(QString::fromUtf8(text));
-    return b;
-}
 
 
 } // namespace

@@ -3,6 +3,7 @@
 
 #include "evaluation/outputs.h"
 #include "evaluation_ui/status_line.h"
+#include "forms/form_controls.h"
 #include "windows/pictures.h"
 
 #include <QAction>
@@ -38,41 +39,15 @@ using windows::formFont;
 
 namespace {
 
+using forms::make;
+using forms::label;
+using forms::button;
+using forms::group;
+
 // The fixed part of the caption; the version text follows without separator.
 constexpr const char* kTitle = "Tavrix Toolbox - Quirndesk, the desktop software of the Tavrix radiation detector   ";
 
 constexpr const char* kQuitQuestion = "Do you really want to quit the software ? !\nDon't forget to save your data !";
-
-template <typename W>
-W* make(const char* name, QWidget* parent, int x, int y, int w, int h)
-{
-    auto* widget = new W(parent);
-    widget->setObjectName(QString::fromUtf8(name));
-    widget->setGeometry(x, y, w, h);
-    return widget;
-}
-
-QLabel* label(const char* name, const char* text, QWidget* parent, int x, int y, int w, int h)
-{
-    auto* l = make<QLabel>(name, parent, x, y, w, h);
-    l->setText(QString::fromUtf8(text));
-    l->setTextFormat(Qt::PlainText);
-    return l;
-}
-
-QPushButton* button(const char* name, const char* text, QWidget* parent, int x, int y, int w, int h)
-{
-    auto* b = make<QPushButton>(name, parent, x, y, w, h);
-    b->setText(QString::fromUtf8(text));
-    return b;
-}
-
-QGroupBox* group(const char* name, const char* title, QWidget* parent, int x, int y, int w, int h)
-{
-    auto* g = make<QGroupBox>(name, parent, x, y, w, h);
-    g->setTitle(QString::fromUtf8(title));
-    return g;
-}
 
 void red(QLabel* l)
 {

@@ -1,5 +1,7 @@
 #include "online_ui/frm_online.h"
 
+#include "forms/form_controls.h"
+
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QPainter>
@@ -11,13 +13,7 @@ namespace tavrix::online_ui {
 
 namespace {
 
-QPushButton* button(const char* name, const char* text, QWidget* parent, int x, int y, int w, int h)
-{
-    auto* b = new QPushButton(QString::fromUtf8(text), parent);
-    b->setObjectName(QString::fromUtf8(name));
-    b->setGeometry(x, y, w, h);
-    return b;
-}
+using forms::button;
 
 QColor colourOf(online::Lamp lamp)
 {
