@@ -165,7 +165,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ActivateCase{"UsbReady", true, true, true, {}, 0},
                       // The timer keeps whatever state it had.
                       ActivateCase{"UsbNotReady", true, false, std::nullopt, {"Nothing connected ?"}, 1}),
-    [](const auto& info) { return std::string(info.param.label); });
+    [](const ::testing::TestParamInfo<ActivateCase>& c) { return std::string(c.param.label); });
 
 TEST_F(OnlineSessionTest, RefusalTextsAreTheWindowsOwn)
 {

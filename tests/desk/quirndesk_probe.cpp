@@ -244,17 +244,17 @@ void onlineShots(desk_app::DeskWindows& windows, const Options& o)
         const double cpuBefore = processorSeconds();
         const auto wallBefore = std::chrono::steady_clock::now();
         QTimer::singleShot(o.onlineCpuMs, &w, [&windows, o, cpuBefore, wallBefore] {
-            online_ui::TfrmOnline& w = *windows.frmOnline;
+            online_ui::TfrmOnline& window = *windows.frmOnline;
             if (o.onlineCpuMs > 0) {
                 const double wall =
                     std::chrono::duration<double>(std::chrono::steady_clock::now() - wallBefore).count();
                 std::printf("online-cpu-percent=%.3f over %.1f s, lines=%d\n",
-                            100.0 * (processorSeconds() - cpuBefore) / wall, wall, w.Memo1->lineCount());
+                            100.0 * (processorSeconds() - cpuBefore) / wall, wall, window.Memo1->lineCount());
                 std::fflush(stdout);
             }
-            w.Button2->click();
+            window.Button2->click();
             QApplication::processEvents();
-            save(w, o.shots, QStringLiteral("frmOnline-off"));
+            save(window, o.shots, QStringLiteral("frmOnline-off"));
             QCoreApplication::exit(0);
         });
     });
