@@ -1,20 +1,201 @@
-// Placeholder bodies; the service manager's work replaces them.
-#include "platform/service_manager.h"
+// The service manager seam: the state files a service reports in, the
+// systemd user manager as a backend, and the choice between it and the
+// built-in supervisor (service_supervisor.cpp).
+#include "service_internal.h"
+
+#include "platform/files.h"
+#include "platform/single_instance.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
 
 namespace tavrix::platform {
 
+namespace service_detail {
+
+extern const std::string_view kUnitTemplate;
+
+std::string safeName(const std::string& name)
+{
+    std::string safe;
+    for (char c : name) {
+        bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.'
+               || c == '_' || c == '-';
+        safe += ok ? c : '_';
+    }
+    if (safe.empty() || safe == "." || safe == "..")
+        safe = "_" + safe;
+    return safe;
+}
+
+std::optional<int> runBounded(const std::vector<std::string>& argv, Clock& clock, Clock::Duration limit)
+{
+    if (argv.empty())
+        return std::nullopt;
+    std::vector<char*> args;
+    for (const auto& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0)
+        return std::nullopt;
+    int status = 0;
+    bool ended = waitUntil(clock, limit, [&] {
+        pid_t r = ::waitpid(pid, &status, WNOHANG);
+        return r == pid || (r < 0 && errno != EINTR);
+    });
+    if (!ended) {
+        ::kill(pid, SIGKILL);
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        return std::nullopt;
+    }
+    if (!WIFEXITED(status))
+        return std::nullopt;
+    return WEXITSTATUS(status);
+}
+
+} // namespace service_detail
+
+using namespace service_detail;
+using std::chrono::seconds;
+
+namespace {
+
+// How long a systemctl call may take before it counts as failed.
+constexpr auto kSystemctlWait = seconds(30);
+constexpr auto kProbeWait = seconds(2);
+
+const char* const kStateWords[] = {"stopped", "start pending", "stop pending", "running",
+                                   "continue pending", "pause pending", "paused"};
+
+std::string lower(std::string s)
+{
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return s;
+}
+
+std::string unitName(const std::string& name) { return safeName(lower(name)) + ".service"; }
+
+class SystemdService final : public ServiceControl {
+public:
+    explicit SystemdService(std::string name) : name_(std::move(name)), unit_(unitName(name_)) {}
+
+    bool installed() override { return std::filesystem::exists(systemdUnitFile(name_)); }
+
+    ServiceResult start() override
+    {
+        if (!installed())
+            return fail(ServiceResult::NotInstalled, name_ + " is not installed; run `quirn service install`");
+        if (active())
+            return ServiceResult::AlreadyRunning;
+        std::error_code ec;
+        std::filesystem::remove(serviceStateFile(name_), ec);
+        return systemctl({"start", unit_});
+    }
+
+    ServiceResult stop() override
+    {
+        if (!active())
+            return ServiceResult::NotActive;
+        return systemctl({"stop", unit_});
+    }
+
+    ServiceResult pause() override { return signal("SIGUSR1"); }
+    ServiceResult resume() override { return signal("SIGUSR2"); }
+
+    ServiceState state() override
+    {
+        if (!active())
+            return ServiceState::Stopped;
+        ServiceState reported = ServiceState::StartPending;
+        if (!readReportedState(name_, reported))
+            return ServiceState::StartPending;
+        return reported == ServiceState::Stopped ? ServiceState::StopPending : reported;
+    }
+
+    std::string lastError() const override { return error_; }
+
+private:
+    ServiceResult fail(ServiceResult result, std::string text)
+    {
+        error_ = std::move(text);
+        return result;
+    }
+
+    bool active()
+    {
+        auto status = runBounded({"systemctl", "--user", "--quiet", "is-active", unit_}, SystemClock::instance(),
+                                 kProbeWait);
+        return status && *status == 0;
+    }
+
+    ServiceResult signal(const char* name)
+    {
+        if (!active())
+            return ServiceResult::NotActive;
+        return systemctl({"kill", "--kill-whom=main", "-s", name, unit_});
+    }
+
+    ServiceResult systemctl(std::vector<std::string> args)
+    {
+        std::vector<std::string> argv{"systemctl", "--user"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        auto status = runBounded(argv, SystemClock::instance(), kSystemctlWait);
+        if (status && *status == 0)
+            return ServiceResult::Ok;
+        std::string line;
+        for (const auto& a : argv)
+            line += (line.empty() ? "" : " ") + a;
+        return fail(ServiceResult::Failed,
+                    line + (status ? " failed with status " + std::to_string(*status) : " did not finish")
+                        + "; see `journalctl --user -u " + unit_ + "`");
+    }
+
+    std::string name_;
+    std::string unit_;
+    std::string error_;
+};
+
+// ExecStart's quoting: the path in double quotes, with \ and " escaped and
+// % (a unit specifier) doubled.
+std::string quotedForUnit(const std::string& path)
+{
+    std::string q = "\"";
+    for (char c : path) {
+        if (c == '\\' || c == '"')
+            q += '\\';
+        if (c == '%')
+            q += '%';
+        q += c;
+    }
+    return q + "\"";
+}
+
+} // namespace
+
 const char* toString(ServiceState state)
 {
-    switch (state) {
-    case ServiceState::Stopped: return "stopped";
-    case ServiceState::StartPending: return "start pending";
-    case ServiceState::StopPending: return "stop pending";
-    case ServiceState::Running: return "running";
-    case ServiceState::ContinuePending: return "continue pending";
-    case ServiceState::PausePending: return "pause pending";
-    case ServiceState::Paused: return "paused";
-    }
-    return "stopped";
+    auto i = static_cast<std::size_t>(state);
+    return i < std::size(kStateWords) ? kStateWords[i] : "stopped";
 }
 
 const char* toString(ServiceResult result)
@@ -29,11 +210,158 @@ const char* toString(ServiceResult result)
     return "failed";
 }
 
-std::unique_ptr<ServiceControl> openService(const std::string&)
+std::filesystem::path serviceFolder()
 {
-    return nullptr;
+    std::string base = runtimeFolder();
+    std::filesystem::path folder = std::getenv("XDG_RUNTIME_DIR") && *std::getenv("XDG_RUNTIME_DIR")
+                                     ? std::filesystem::path(base) / "tavrix"
+                                     : std::filesystem::path(base);
+    ::mkdir(folder.c_str(), 0700);
+    // Only a folder of our own, not a link and not open to others: a folder
+    // in /tmp that another user made first is refused.
+    struct stat st {};
+    if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid())
+        return {};
+    if ((st.st_mode & 077) != 0 && ::chmod(folder.c_str(), 0700) != 0)
+        return {};
+    return folder;
 }
 
-void reportServiceState(const std::string&, ServiceState) {}
+std::filesystem::path serviceStateFile(const std::string& name)
+{
+    auto folder = serviceFolder();
+    return folder.empty() ? folder : folder / (safeName(name) + ".state");
+}
+
+std::filesystem::path serviceRecordFile(const std::string& name)
+{
+    auto folder = serviceFolder();
+    return folder.empty() ? folder : folder / (safeName(name) + ".service");
+}
+
+void reportServiceState(const std::string& name, ServiceState state)
+{
+    auto file = serviceStateFile(name);
+    if (!file.empty())
+        replaceFile(file, std::string(toString(state)) + "\n");
+}
+
+bool readReportedState(const std::string& name, ServiceState& state)
+{
+    auto file = serviceStateFile(name);
+    if (file.empty())
+        return false;
+    std::ifstream in(file);
+    std::string line;
+    if (!std::getline(in, line))
+        return false;
+    for (std::size_t i = 0; i < std::size(kStateWords); ++i) {
+        if (line == kStateWords[i]) {
+            state = static_cast<ServiceState>(i);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool systemdUserManagerReachable()
+{
+    auto status = runBounded({"systemctl", "--user", "show-environment"}, SystemClock::instance(), kProbeWait);
+    return status && *status == 0;
+}
+
+std::filesystem::path serviceProgram(const std::string& name)
+{
+    std::error_code ec;
+    auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec)
+        return {};
+    return self.parent_path() / safeName(lower(name));
+}
+
+std::string systemdUnitText(const std::filesystem::path& program)
+{
+    std::string text(kUnitTemplate);
+    const std::string mark = "{{program}}";
+    if (auto at = text.find(mark); at != std::string::npos)
+        text.replace(at, mark.size(), quotedForUnit(program.string()));
+    return text;
+}
+
+std::filesystem::path systemdUnitFile(const std::string& name)
+{
+    std::filesystem::path config;
+    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg)
+        config = xdg;
+    else if (const char* home = std::getenv("HOME"); home && *home)
+        config = std::filesystem::path(home) / ".config";
+    else
+        return {};
+    return config / "systemd" / "user" / unitName(name);
+}
+
+std::unique_ptr<ServiceControl> openService(const std::string& name)
+{
+    if (systemdUserManagerReachable())
+        return std::make_unique<SystemdService>(name);
+    return openSupervisedService(name, {serviceProgram(name).string(), "--service"}, SystemClock::instance());
+}
+
+ServiceResult installService(const std::string& name, std::string& error)
+{
+    auto program = serviceProgram(name);
+    if (program.empty() || ::access(program.c_str(), X_OK) != 0) {
+        error = (program.empty() ? safeName(lower(name)) : program.string()) + ": no such program";
+        return ServiceResult::NotInstalled;
+    }
+    if (!systemdUserManagerReachable())
+        return ServiceResult::Ok;   // the built-in supervisor runs the program where it is
+    auto unit = systemdUnitFile(name);
+    if (unit.empty()) {
+        error = "no home folder for the unit file";
+        return ServiceResult::Failed;
+    }
+    std::error_code ec;
+    std::filesystem::create_directories(unit.parent_path(), ec);
+    if (ec) {
+        error = unit.parent_path().string() + ": " + ec.message();
+        return ServiceResult::Failed;
+    }
+    if (FileResult written = replaceFile(unit, systemdUnitText(program)); !written) {
+        error = unit.string() + ": " + written.message();
+        return ServiceResult::Failed;
+    }
+    auto status = runBounded({"systemctl", "--user", "daemon-reload"}, SystemClock::instance(), kSystemctlWait);
+    if (!status || *status != 0) {
+        error = "systemctl --user daemon-reload failed";
+        return ServiceResult::Failed;
+    }
+    return ServiceResult::Ok;
+}
+
+ServiceResult uninstallService(const std::string& name, std::string& error)
+{
+    auto service = openService(name);
+    if (service->state() != ServiceState::Stopped && service->stop() == ServiceResult::Failed) {
+        error = service->lastError();
+        return ServiceResult::Failed;
+    }
+    if (!systemdUserManagerReachable())
+        return ServiceResult::Ok;
+    auto unit = systemdUnitFile(name);
+    std::error_code ec;
+    if (unit.empty() || !std::filesystem::exists(unit))
+        return ServiceResult::NotInstalled;
+    if (!std::filesystem::remove(unit, ec) || ec) {
+        error = unit.string() + ": " + ec.message();
+        return ServiceResult::Failed;
+    }
+    auto status = runBounded({"systemctl", "--user", "daemon-reload"}, SystemClock::instance(), kSystemctlWait);
+    if (!status || *status != 0) {
+        error = "systemctl --user daemon-reload failed";
+        return ServiceResult::Failed;
+    }
+    return ServiceResult::Ok;
+}
 
 } // namespace tavrix::platform

@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 namespace tavrix::platform {
-namespace {
 
 std::string runtimeFolder()
 {
@@ -17,8 +16,6 @@ std::string runtimeFolder()
         return xdg;
     return "/tmp/tavrix-" + std::to_string(getuid());
 }
-
-} // namespace
 
 std::string NamedMutex::lockFileFor(const std::string& name)
 {

@@ -5,8 +5,12 @@
 // folder. Quirnwatch's control side, Quirnpanel and `quirn service` use it.
 #pragma once
 
+#include "platform/clock.h"
+
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace tavrix::platform {
 
@@ -40,6 +44,44 @@ public:
 // The service `name` ("Quirnwatch") on this machine's service manager.
 std::unique_ptr<ServiceControl> openService(const std::string& name);
 
+// The built-in supervisor for the service `name`, started as `argv` (argv[0]
+// an absolute program path): detached, in a session of its own, its output
+// in "<name>.log" of the service folder, its record ("<pid> <start time>")
+// in "<name>.service" there, read and written under a lock. installed() is
+// whether the program exists. Waits go through `clock`.
+std::unique_ptr<ServiceControl> openSupervisedService(const std::string& name, std::vector<std::string> argv,
+                                                      Clock& clock);
+
+// Whether a systemd user manager answers (`systemctl --user show-environment`
+// within two seconds). openService uses it where one does, else the built-in
+// supervisor.
+bool systemdUserManagerReachable();
+
+// The program of the service `name`: its name in lower case, beside the
+// running program ("quirnwatch" beside quirn).
+std::filesystem::path serviceProgram(const std::string& name);
+
+// The unit for the systemd user manager that runs `program --service`.
+std::string systemdUnitText(const std::filesystem::path& program);
+// Where the unit of `name` is installed: ~/.config/systemd/user/<name>.service
+// (lower case; $XDG_CONFIG_HOME when set).
+std::filesystem::path systemdUnitFile(const std::string& name);
+
+// Installs the service `name` for this user: with a systemd user manager it
+// writes the unit and reloads the manager; the built-in supervisor needs no
+// more than the program beside this one. Failures as text in `error`.
+ServiceResult installService(const std::string& name, std::string& error);
+// Removes what installService wrote (the unit, then a reload); stops the
+// service first when it runs.
+ServiceResult uninstallService(const std::string& name, std::string& error);
+
+// The folder of the services' records and state files, created with mode
+// 0700 when missing: $XDG_RUNTIME_DIR/tavrix, else /tmp/tavrix-<uid>. Empty
+// when it cannot be made or belongs to someone else.
+std::filesystem::path serviceFolder();
+std::filesystem::path serviceStateFile(const std::string& name);
+std::filesystem::path serviceRecordFile(const std::string& name);
+
 // --- the service's own side ---
 // A running service is told by signals: SIGTERM stop, SIGUSR1 pause,
 // SIGUSR2 continue. It reports each state it enters here (a small file in
@@ -47,5 +89,7 @@ std::unique_ptr<ServiceControl> openService(const std::string& name);
 // tell paused from running; a service that ended without reporting reads
 // as stopped.
 void reportServiceState(const std::string& name, ServiceState state);
+// The state last reported, if any.
+bool readReportedState(const std::string& name, ServiceState& state);
 
 } // namespace tavrix::platform

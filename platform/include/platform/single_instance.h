@@ -10,6 +10,9 @@
 
 namespace tavrix::platform {
 
+// The user's runtime folder: $XDG_RUNTIME_DIR, else /tmp/tavrix-<uid>.
+std::string runtimeFolder();
+
 class NamedMutex {
 public:
     enum class Result { Created, AlreadyExists, Failed };

@@ -1,0 +1,34 @@
+// What the service manager's backends share.
+#pragma once
+
+#include "platform/clock.h"
+#include "platform/service_manager.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tavrix::platform::service_detail {
+
+// The name as a file name: characters outside [A-Za-z0-9._-] become '_'.
+std::string safeName(const std::string& name);
+
+// Runs `argv` (never a shell) with its output on /dev/null and waits at most
+// `limit` on `clock`; returns the exit status, or nullopt when it could not be
+// started, did not exit normally or was killed after the limit.
+std::optional<int> runBounded(const std::vector<std::string>& argv, Clock& clock, Clock::Duration limit);
+
+// Waits at most `limit` on `clock`, in short steps, until `done` holds.
+template <class Done>
+bool waitUntil(Clock& clock, Clock::Duration limit, Done done)
+{
+    const auto end = clock.now() + limit;
+    while (!done()) {
+        if (clock.now() >= end)
+            return false;
+        clock.sleepMs(20);
+    }
+    return true;
+}
+
+} // namespace tavrix::platform::service_detail
