@@ -24,6 +24,8 @@ PACKAGES=(
   openbox xdotool x11-apps
   # A German locale, so the tests see a decimal comma and a German date.
   locales
+  # systemd-analyze, which checks the shipped unit file of Quirnwatch.
+  systemd
 )
 
 missing=()

@@ -1,0 +1,180 @@
+#include "platform/service_manager.h"
+
+#include "platform/files.h"
+#include "temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+extern char** environ;
+
+using namespace tavrix::platform;
+
+namespace {
+
+// Runs `argv` with its output in `log`; the exit status, or -1.
+int runInto(std::vector<std::string> argv, const std::filesystem::path& log)
+{
+    std::vector<char*> args;
+    for (auto& a : argv)
+        args.push_back(a.data());
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    pid_t pid = 0;
+    int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    if (rc != 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
+}
+
+constexpr const char* kName = "TestService";
+
+// Every test gets a runtime folder of its own, so records never meet.
+class Supervisor : public ::testing::Test {
+protected:
+    tavrix::test::TempDir dir;
+    std::unique_ptr<ServiceControl> service;
+
+    void SetUp() override
+    {
+        ::chmod(dir.path().c_str(), 0700);
+        setenv("XDG_RUNTIME_DIR", dir.path().c_str(), 1);
+        service = openSupervisedService(kName, {TAVRIX_TEST_SERVICE}, SystemClock::instance());
+    }
+    void TearDown() override
+    {
+        if (service->state() != ServiceState::Stopped)
+            service->stop();
+        unsetenv("XDG_RUNTIME_DIR");
+    }
+
+    // The state, once it has settled on `want` or after five seconds.
+    ServiceState settle(ServiceState want)
+    {
+        ServiceState now = service->state();
+        for (int i = 0; i < 250 && now != want; ++i) {
+            SystemClock::instance().sleepMs(20);
+            now = service->state();
+        }
+        return now;
+    }
+
+    long recordedPid()
+    {
+        std::ifstream in(serviceRecordFile(kName));
+        long pid = 0;
+        in >> pid;
+        return pid;
+    }
+};
+
+TEST_F(Supervisor, StartPauseContinueStop)
+{
+    ASSERT_TRUE(service->installed());
+    EXPECT_EQ(service->state(), ServiceState::Stopped);
+    ASSERT_EQ(service->start(), ServiceResult::Ok) << service->lastError();
+    EXPECT_EQ(settle(ServiceState::Running), ServiceState::Running);
+    EXPECT_EQ(service->start(), ServiceResult::AlreadyRunning);
+    EXPECT_EQ(service->pause(), ServiceResult::Ok);
+    EXPECT_EQ(settle(ServiceState::Paused), ServiceState::Paused);
+    EXPECT_EQ(service->resume(), ServiceResult::Ok);
+    EXPECT_EQ(settle(ServiceState::Running), ServiceState::Running);
+    EXPECT_EQ(service->stop(), ServiceResult::Ok);
+    EXPECT_EQ(service->state(), ServiceState::Stopped);
+    EXPECT_FALSE(std::filesystem::exists(serviceRecordFile(kName)));
+}
+
+TEST_F(Supervisor, ControlsOfAStoppedServiceAreNotActive)
+{
+    EXPECT_EQ(service->stop(), ServiceResult::NotActive);
+    EXPECT_EQ(service->pause(), ServiceResult::NotActive);
+    EXPECT_EQ(service->resume(), ServiceResult::NotActive);
+}
+
+TEST_F(Supervisor, AKilledServiceReadsStoppedAndStartsAgain)
+{
+    ASSERT_EQ(service->start(), ServiceResult::Ok) << service->lastError();
+    ASSERT_EQ(settle(ServiceState::Running), ServiceState::Running);
+    // Its last report still says "running"; the record's process is gone.
+    ASSERT_EQ(::kill(static_cast<pid_t>(recordedPid()), SIGKILL), 0);
+    EXPECT_EQ(settle(ServiceState::Stopped), ServiceState::Stopped);
+    EXPECT_EQ(service->stop(), ServiceResult::NotActive);
+    ASSERT_EQ(service->start(), ServiceResult::Ok) << service->lastError();
+    EXPECT_EQ(settle(ServiceState::Running), ServiceState::Running);
+}
+
+TEST_F(Supervisor, ARecordWhosePidWasReusedReadsStopped)
+{
+    // This test program runs under the recorded number, but started at
+    // another time than the record says: not the service.
+    ASSERT_TRUE(replaceFile(serviceRecordFile(kName), std::to_string(::getpid()) + " 1\n"));
+    reportServiceState(kName, ServiceState::Running);
+    EXPECT_EQ(service->state(), ServiceState::Stopped);
+    EXPECT_EQ(service->stop(), ServiceResult::NotActive);
+    ASSERT_EQ(service->start(), ServiceResult::Ok) << service->lastError();
+    EXPECT_NE(recordedPid(), ::getpid());
+}
+
+TEST_F(Supervisor, AMissingProgramIsNotInstalled)
+{
+    auto missing = openSupervisedService(kName, {(dir.path() / "nothing").string()}, SystemClock::instance());
+    EXPECT_FALSE(missing->installed());
+    EXPECT_EQ(missing->start(), ServiceResult::NotInstalled);
+    EXPECT_EQ(missing->state(), ServiceState::Stopped);
+}
+
+TEST(ServiceState, ReportsRoundTrip)
+{
+    tavrix::test::TempDir dir;
+    setenv("XDG_RUNTIME_DIR", dir.path().c_str(), 1);
+    for (auto s : {ServiceState::Stopped, ServiceState::StartPending, ServiceState::StopPending, ServiceState::Running,
+                   ServiceState::ContinuePending, ServiceState::PausePending, ServiceState::Paused}) {
+        SCOPED_TRACE(toString(s));
+        reportServiceState(kName, s);
+        ServiceState back{};
+        ASSERT_TRUE(readReportedState(kName, back));
+        EXPECT_EQ(back, s);
+    }
+    struct stat st {};
+    ASSERT_EQ(::stat((dir.path() / "tavrix").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    unsetenv("XDG_RUNTIME_DIR");
+}
+
+TEST(SystemdUnit, PassesSystemdAnalyzeVerify)
+{
+    if (::access("/usr/bin/systemd-analyze", X_OK) != 0 && ::access("/bin/systemd-analyze", X_OK) != 0)
+        GTEST_SKIP() << "systemd-analyze is not installed";
+    tavrix::test::TempDir dir;
+    // A path with a space and a percent sign, quoted as the unit needs it.
+    auto folder = dir.path() / "my 100% tools";
+    std::filesystem::create_directories(folder);
+    auto program = folder / "quirnwatch";
+    std::filesystem::copy_file(TAVRIX_TEST_SERVICE, program);
+    std::string text = systemdUnitText(program);
+    EXPECT_NE(text.find("Restart=on-failure\n"), std::string::npos);
+    EXPECT_NE(text.find("ExecStart=\"" + folder.string().replace(folder.string().find('%'), 1, "%%")
+                        + "/quirnwatch\" --service\n"),
+              std::string::npos)
+        << text;
+    auto unit = dir.path() / "quirnwatch.service";
+    ASSERT_TRUE(replaceFile(unit, text));
+    auto log = dir.path() / "verify.log";
+    EXPECT_EQ(runInto({"systemd-analyze", "verify", "--man=no", unit.string()}, log), 0) << tavrix::test::readFile(log);
+    EXPECT_EQ(tavrix::test::readFile(log), "");
+}
+
+} // namespace
