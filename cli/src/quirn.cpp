@@ -31,6 +31,7 @@ const std::map<std::string, Entry>& commands()
         {"online", {cmdOnline, "online [--port COMn|PATH] [--interval 10|30|60] [--records N]"}},
         {"setclock", {cmdSetclock, "setclock [--port COMn|PATH] [--usb|--rs232] [--at \"yyyy-mm-dd hh:nn:ss\"]"}},
         {"evaluate", {withoutDevice<cmdEvaluate>, "evaluate [--debug] [--linewise] [--] FILE"}},
+        {"service", {withoutDevice<cmdService>, "service install|uninstall|start|stop|pause|continue|status"}},
         {"reg", {withoutDevice<cmdReg>,
                  "reg query KEY [NAME] | reg set KEY NAME text|dword VALUE | reg delete KEY [NAME]"}},
     };

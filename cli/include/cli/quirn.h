@@ -5,6 +5,10 @@
 #include "cli/session.h"
 
 #include "evaluation/evaluation.h"
+#include "platform/service_manager.h"
+
+#include <functional>
+#include <memory>
 
 #include <ostream>
 #include <string>
@@ -37,5 +41,16 @@ int cmdSetclock(const std::vector<std::string>& args, std::ostream& out, std::os
                 const SessionMaker& sessions);
 int cmdOnline(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
               const SessionMaker& sessions);
+
+// What `quirn service` calls on: the system's service manager, or a test's.
+struct ServiceCalls {
+    std::function<std::unique_ptr<platform::ServiceControl>()> open;
+    std::function<platform::ServiceResult(std::string& error)> install;
+    std::function<platform::ServiceResult(std::string& error)> uninstall;
+};
+// Quirnwatch as a service: install, uninstall, start, stop, pause, continue,
+// status. 0 done, 1 the service manager refused or failed, 2 bad arguments.
+int cmdService(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+int cmdService(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, const ServiceCalls& calls);
 
 } // namespace tavrix::cli

@@ -1,0 +1,109 @@
+#include "cli/quirn.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+using namespace tavrix::platform;
+
+namespace {
+
+// A service manager that answers as told and notes what it was asked.
+class FakeService : public ServiceControl {
+public:
+    FakeService(std::string& calls, ServiceResult answer, ServiceState state)
+        : calls_(calls), answer_(answer), state_(state)
+    {
+    }
+    bool installed() override { return answer_ != ServiceResult::NotInstalled; }
+    ServiceResult start() override { return note("start"); }
+    ServiceResult stop() override { return note("stop"); }
+    ServiceResult pause() override { return note("pause"); }
+    ServiceResult resume() override { return note("continue"); }
+    ServiceState state() override { return state_; }
+    std::string lastError() const override { return "the manager said no"; }
+
+private:
+    ServiceResult note(const char* what)
+    {
+        calls_ += what;
+        return answer_;
+    }
+    std::string& calls_;
+    ServiceResult answer_;
+    ServiceState state_;
+};
+
+struct Case {
+    const char* label;
+    std::vector<std::string> args;
+    ServiceResult answer;
+    ServiceState state;
+    int status;
+    std::string calls, out, err;
+};
+
+const std::string kUsage = "usage: quirn service install|uninstall|start|stop|pause|continue|status\n";
+
+TEST(ServiceCommand, ArgumentsAndResults)
+{
+    const auto ok = ServiceResult::Ok;
+    const auto stopped = ServiceState::Stopped;
+    const Case cases[] = {
+        {"no action", {}, ok, stopped, 2, "", "", kUsage},
+        {"two actions", {"start", "stop"}, ok, stopped, 2, "", "", kUsage},
+        {"unknown action", {"restart"}, ok, stopped, 2, "", "", "quirn service: unknown action 'restart'\n" + kUsage},
+        {"start", {"start"}, ok, stopped, 0, "start", "Quirnwatch: started\n", ""},
+        {"stop", {"stop"}, ok, stopped, 0, "stop", "Quirnwatch: stopped\n", ""},
+        {"pause", {"pause"}, ok, stopped, 0, "pause", "Quirnwatch: paused\n", ""},
+        {"continue", {"continue"}, ok, stopped, 0, "continue", "Quirnwatch: continued\n", ""},
+        {"start of a running one", {"start"}, ServiceResult::AlreadyRunning, stopped, 1, "start", "",
+         "quirn service: Quirnwatch is already running\n"},
+        {"stop of a stopped one", {"stop"}, ServiceResult::NotActive, stopped, 1, "stop", "",
+         "quirn service: Quirnwatch is not running\n"},
+        {"pause of a stopped one", {"pause"}, ServiceResult::NotActive, stopped, 1, "pause", "",
+         "quirn service: Quirnwatch is not running\n"},
+        {"start failed", {"start"}, ServiceResult::Failed, stopped, 1, "start", "",
+         "quirn service: Quirnwatch failed: the manager said no\n"},
+        {"start not installed", {"start"}, ServiceResult::NotInstalled, stopped, 1, "start", "",
+         "quirn service: Quirnwatch not installed: the manager said no\n"},
+        {"status running", {"status"}, ok, ServiceState::Running, 0, "", "Quirnwatch: running\n", ""},
+        {"status paused", {"status"}, ok, ServiceState::Paused, 0, "", "Quirnwatch: paused\n", ""},
+        {"status stopped", {"status"}, ok, stopped, 0, "", "Quirnwatch: stopped\n", ""},
+        {"status not installed", {"status"}, ServiceResult::NotInstalled, stopped, 0, "",
+         "Quirnwatch: stopped (not installed)\n", ""},
+        {"install", {"install"}, ok, stopped, 0, "install", "Quirnwatch: installed\n", ""},
+        {"uninstall", {"uninstall"}, ok, stopped, 0, "uninstall", "Quirnwatch: uninstalled\n", ""},
+        {"install failed", {"install"}, ServiceResult::Failed, stopped, 1, "install", "",
+         "quirn service: Quirnwatch failed: no unit folder\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::string calls;
+        tavrix::cli::ServiceCalls seams;
+        seams.open = [&] { return std::make_unique<FakeService>(calls, c.answer, c.state); };
+        seams.install = [&](std::string& error) {
+            calls += "install";
+            error = c.answer == ServiceResult::Ok ? "" : "no unit folder";
+            return c.answer;
+        };
+        seams.uninstall = [&](std::string&) {
+            calls += "uninstall";
+            return c.answer;
+        };
+        std::ostringstream out, err;
+        EXPECT_EQ(tavrix::cli::cmdService(c.args, out, err, seams), c.status);
+        EXPECT_EQ(calls, c.calls);
+        EXPECT_EQ(out.str(), c.out);
+        EXPECT_EQ(err.str(), c.err);
+    }
+}
+
+TEST(ServiceCommand, IsDispatchedByQuirn)
+{
+    std::ostringstream out, err;
+    EXPECT_EQ(tavrix::cli::runQuirn({"service", "bogus"}, out, err), 2);
+    EXPECT_EQ(err.str(), "quirn service: unknown action 'bogus'\n" + kUsage);
+}
+
+} // namespace
