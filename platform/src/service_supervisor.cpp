@@ -120,6 +120,15 @@ public:
             ::kill(static_cast<pid_t>(pid), SIGKILL);
             return fail(ServiceResult::Failed, serviceRecordFile(name_).string() + ": " + written.message());
         }
+        // Until its first report the service reads as start pending; one that
+        // ends before it failed to start.
+        Record record{pid, *startTime};
+        ServiceState reported{};
+        waitUntil(clock_, kReportWait, [&] { return readReportedState(name_, reported) || !alive(record); });
+        if (!alive(record)) {
+            forget();
+            return fail(ServiceResult::Failed, argv_[0] + " ended at once; see " + logFile().string());
+        }
         return ServiceResult::Ok;
     }
 

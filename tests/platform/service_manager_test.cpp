@@ -136,6 +136,15 @@ TEST_F(Supervisor, AMissingProgramIsNotInstalled)
     EXPECT_EQ(missing->state(), ServiceState::Stopped);
 }
 
+TEST_F(Supervisor, AProgramThatEndsAtOnceFailsToStart)
+{
+    auto failing = openSupervisedService(kName, {"/bin/false"}, SystemClock::instance());
+    EXPECT_EQ(failing->start(), ServiceResult::Failed);
+    EXPECT_NE(failing->lastError().find("ended at once"), std::string::npos) << failing->lastError();
+    EXPECT_EQ(failing->state(), ServiceState::Stopped);
+    EXPECT_FALSE(std::filesystem::exists(serviceRecordFile(kName)));
+}
+
 TEST(ServiceState, ReportsRoundTrip)
 {
     tavrix::test::TempDir dir;
