@@ -28,6 +28,8 @@ using std::chrono::seconds;
 constexpr auto kStopWait = seconds(10);
 constexpr auto kKillWait = seconds(2);
 constexpr auto kReportWait = seconds(2);
+// Longer than any control holds the record's lock.
+constexpr auto kLockWait = kStopWait + kKillWait + seconds(5);
 
 // A process's start time in clock ticks since boot (field 22 of
 // /proc/<pid>/stat), or nullopt when it has ended. A zombie has ended: its
@@ -63,13 +65,18 @@ struct Record {
     unsigned long long startTime = 0;
 };
 
-// The advisory lock on "<name>.service.lock" for as long as it lives.
+// The advisory lock on "<name>.service.lock" for as long as it lives; taken
+// within `limit` on `clock` or not at all (another control may hold it for
+// the length of a stop).
 class RecordLock {
 public:
-    explicit RecordLock(const std::filesystem::path& file)
+    RecordLock(const std::filesystem::path& file, Clock& clock, Clock::Duration limit)
     {
         fd_ = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (fd_ >= 0 && ::flock(fd_, LOCK_EX) != 0) {
+        if (fd_ < 0)
+            return;
+        bool taken = waitUntil(clock, limit, [&] { return ::flock(fd_, LOCK_EX | LOCK_NB) == 0; });
+        if (!taken) {
             ::close(fd_);
             fd_ = -1;
         }
@@ -184,7 +191,7 @@ private:
             error_ = "no runtime folder of this user for the service's record";
             return nullptr;
         }
-        auto lock = std::make_unique<RecordLock>(folder / (safeName(name_) + ".service.lock"));
+        auto lock = std::make_unique<RecordLock>(folder / (safeName(name_) + ".service.lock"), clock_, kLockWait);
         if (!lock->held()) {
             error_ = "cannot lock the record of " + name_ + " in " + folder.string();
             return nullptr;
@@ -284,7 +291,9 @@ private:
                     (void)!::write(execPipe[1], &e, sizeof e);
                     ::_exit(127);
                 }
-                ::chdir("/");
+                // Nothing of this program's open files reaches the service.
+                ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
+                (void)!::chdir("/");
                 ::execv(argv[0], argv.data());
                 int e = errno;
                 (void)!::write(execPipe[1], &e, sizeof e);
