@@ -187,3 +187,98 @@ TEST(SystemdUnit, PassesSystemdAnalyzeVerify)
 }
 
 } // namespace
+
+namespace {
+
+// A systemctl of our own first in PATH: it notes its arguments, and answers
+// is-active with 0 only while the file "active" exists.
+class SystemdBackend : public ::testing::Test {
+protected:
+    tavrix::test::TempDir dir;
+    std::string savedPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+    // Names the test service beside this test program (serviceProgram).
+    static constexpr const char* kUnitName = "Test_Service";
+
+    void SetUp() override
+    {
+        auto fake = dir.path() / "systemctl";
+        ASSERT_TRUE(replaceFile(fake, "#!/bin/sh\n"
+                                      "echo \"$*\" >> '" + dir.file("calls") + "'\n"
+                                      "case \"$*\" in *is-active*) test -e '" + dir.file("active") + "' ;; esac\n"));
+        ::chmod(fake.c_str(), 0700);
+        setenv("PATH", (dir.path().string() + ":" + savedPath).c_str(), 1);
+        setenv("XDG_CONFIG_HOME", dir.file("config").c_str(), 1);
+        std::filesystem::create_directory(dir.path() / "run");
+        ::chmod(dir.file("run").c_str(), 0700);
+        setenv("XDG_RUNTIME_DIR", dir.file("run").c_str(), 1);
+    }
+    void TearDown() override
+    {
+        setenv("PATH", savedPath.c_str(), 1);
+        unsetenv("XDG_CONFIG_HOME");
+        unsetenv("XDG_RUNTIME_DIR");
+    }
+    // The calls since the last look, one per line.
+    std::string calls()
+    {
+        std::string text = tavrix::test::readFile(dir.path() / "calls");
+        std::filesystem::remove(dir.path() / "calls");
+        return text;
+    }
+    void setActive(bool on)
+    {
+        if (on)
+            ASSERT_TRUE(replaceFile(dir.path() / "active", ""));
+        else
+            std::filesystem::remove(dir.path() / "active");
+    }
+};
+
+TEST_F(SystemdBackend, InstallControlAndUninstall)
+{
+    ASSERT_TRUE(systemdUserManagerReachable());
+    calls();
+    std::string error;
+    ASSERT_EQ(installService(kUnitName, error), ServiceResult::Ok) << error;
+    auto unit = dir.path() / "config/systemd/user/test_service.service";
+    EXPECT_EQ(systemdUnitFile(kUnitName), unit);
+    EXPECT_EQ(tavrix::test::readFile(unit), systemdUnitText(serviceProgram(kUnitName)));
+    EXPECT_EQ(calls(), "--user show-environment\n--user daemon-reload\n");
+
+    auto service = openService(kUnitName);
+    EXPECT_TRUE(service->installed());
+    EXPECT_EQ(service->state(), ServiceState::Stopped);
+    EXPECT_EQ(service->pause(), ServiceResult::NotActive);
+    EXPECT_EQ(service->stop(), ServiceResult::NotActive);
+    calls();
+    EXPECT_EQ(service->start(), ServiceResult::Ok);
+    EXPECT_EQ(calls(), "--user --quiet is-active test_service.service\n--user start test_service.service\n");
+
+    setActive(true);
+    EXPECT_EQ(service->start(), ServiceResult::AlreadyRunning);
+    EXPECT_EQ(service->state(), ServiceState::StartPending);
+    reportServiceState(kUnitName, ServiceState::Running);
+    EXPECT_EQ(service->state(), ServiceState::Running);
+    calls();
+    EXPECT_EQ(service->pause(), ServiceResult::Ok);
+    EXPECT_EQ(service->resume(), ServiceResult::Ok);
+    EXPECT_EQ(service->stop(), ServiceResult::Ok);
+    EXPECT_EQ(calls(), "--user --quiet is-active test_service.service\n"
+                       "--user kill --kill-whom=main -s SIGUSR1 test_service.service\n"
+                       "--user --quiet is-active test_service.service\n"
+                       "--user kill --kill-whom=main -s SIGUSR2 test_service.service\n"
+                       "--user --quiet is-active test_service.service\n"
+                       "--user stop test_service.service\n");
+
+    // Ended without a last report: stopped, whatever it said before.
+    setActive(false);
+    reportServiceState(kUnitName, ServiceState::Paused);
+    EXPECT_EQ(service->state(), ServiceState::Stopped);
+
+    ASSERT_EQ(uninstallService(kUnitName, error), ServiceResult::Ok) << error;
+    EXPECT_FALSE(std::filesystem::exists(unit));
+    EXPECT_FALSE(service->installed());
+    EXPECT_EQ(service->start(), ServiceResult::NotInstalled);
+}
+
+} // namespace
