@@ -213,3 +213,36 @@ TEST_F(WatchTest, PauseAndContinueTwoHundredTimesLeaveOneWorker)
 
 } // namespace
 } // namespace tavrix::test
+
+namespace tavrix::test {
+namespace {
+
+// A record whose last byte arrives anywhere in a pass is in the log within
+// one pass: the read comes at most one 200 ms wait later.
+TEST_F(WatchTest, RecordReachesTheLogWithinOnePass)
+{
+    auto scripted = std::make_shared<ScriptedDevice>();
+    farEnd = scripted;
+    started();
+    for (const int offsetMs : {0, 1, 57, 199, 200, 201, 333, 399}) {
+        const std::string before = readFile(logPath());
+        const auto lastByte = clock.now() + std::chrono::milliseconds(offsetMs);
+        scripted->burst("I000A00001F\r\n", lastByte);
+        int turnsTaken = 0;
+        while (readFile(logPath()) == before && turnsTaken < 10) {
+            const auto beforeTurn = clock.now();
+            ASSERT_TRUE(service->workerTurn());
+            ++turnsTaken;
+            if (readFile(logPath()) != before) {
+                // The read is the last thing of the pass, before the wait after a record.
+                const auto readAt = beforeTurn + std::chrono::milliseconds(200);
+                EXPECT_GE(readAt, lastByte) << offsetMs;
+                EXPECT_LE(readAt - lastByte, std::chrono::milliseconds(400)) << offsetMs;
+            }
+        }
+        ASSERT_LT(turnsTaken, 10) << offsetMs;
+    }
+}
+
+} // namespace
+} // namespace tavrix::test
