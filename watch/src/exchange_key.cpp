@@ -1,6 +1,5 @@
 #include "watch/exchange_key.h"
 
-#include "platform/text.h"
 
 #include <array>
 #include <cstdlib>
