@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <sys/stat.h>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -557,7 +558,11 @@ Store openSqliteStore(const std::string& file, StoreAccess access)
         auto folder = std::filesystem::path(file).parent_path();
         if (!folder.empty())
             std::filesystem::create_directories(folder, ec);
+        const bool existed = std::filesystem::exists(file, ec);
         const int rc = openChecked(file, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, true, db);
+        // A new store is its owner's alone: the service takes its log paths from it.
+        if (rc == SQLITE_OK && !existed)
+            ::chmod(file.c_str(), 0600);
         if (rc == SQLITE_OK || !isWriteProtection(rc))
             return finish(rc, StoreState::Ready);
     }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -364,3 +365,17 @@ TEST(RegistryFile, DamagedStoreTextNamesTheFileAndTheWayOut)
 }
 
 } // namespace
+
+TEST(RegistryFile, NewStoreIsReadableAndWritableByItsOwnerOnly)
+{
+    TempDir dir;
+    const std::string file = dir.file("new.sqlite3");
+    {
+        auto reg = openSqliteRegistry(file);
+        ASSERT_TRUE(reg);
+        ASSERT_TRUE(reg->openKey("\\SOFTWARE\\TAVRIX\\ONLINE", Registry::Open::Create)->writeText("REQ_LOGFILEPATH", "/x"));
+    }
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}

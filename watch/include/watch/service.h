@@ -1,0 +1,114 @@
+// Quirnwatch's service logic: start-up, the worker's poll passes, record
+// handling and the control handler. Device traffic goes through the serial
+// library and every wait and time stamp through the clock, so a test runs the
+// whole service in virtual time against the simulated detector.
+//
+// Threads: the control handler runs on the program's control thread, the
+// worker on its own. Everything they share (the exchange copy and counter,
+// the flags, the port) is guarded by one lock, taken for each pass and each
+// control but never across a wait. There is at most one worker: pause, stop
+// and continue first wait for the running one to end, which it does within
+// one pass of the run flag going off.
+#pragma once
+
+#include "platform/clock.h"
+#include "platform/registry.h"
+#include "platform/service_manager.h"
+#include "serial/serial.h"
+#include "watch/event_log.h"
+#include "watch/exchange_key.h"
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace tavrix::watch {
+
+inline constexpr const char* kServiceName = "Quirnwatch";
+
+enum class Control { Stop = 1, Pause = 2, Continue = 3, Interrogate = 4 };
+
+// The service's status record as it is reported.
+struct ServiceStatus {
+    platform::ServiceState state = platform::ServiceState::StartPending;
+    int waitHintMs = 0;
+    int checkPoint = 0;
+    int exitCode = 0;
+    int serviceExitCode = 0;
+};
+
+struct ServiceContext {
+    platform::Registry& registry;
+    serial::SerialPorts& ports;
+    platform::Clock& clock;
+    EventLog& events;
+    // Receives every status report.
+    std::function<void(const ServiceStatus&)> report;
+    // With a thread, the worker runs by itself; without, nothing runs it
+    // and a test drives it with workerTurn().
+    bool threaded = true;
+};
+
+// "yyyy-mm-dd hh:nn:ss", local time.
+std::string exchangeTimeStamp(platform::Clock::WallTime t);
+
+class QuirnService {
+public:
+    explicit QuirnService(ServiceContext context);
+    ~QuirnService();
+    QuirnService(const QuirnService&) = delete;
+    QuirnService& operator=(const QuirnService&) = delete;
+
+    // Start-up: InitService, then running with a worker, or stopped.
+    void ServiceMain();
+    bool InitService();
+    void ServiceCtrlHandler(Control control);
+
+    // One turn of the worker: one pass, and after a handled record the wait
+    // before the next PollDevice; when the run flag is off, the worker's end
+    // instead. False once the worker has ended (or none runs).
+    bool workerTurn();
+    // Passes until one has handled a record, or the run flag goes off.
+    void PollDevice();
+
+    // A consistent snapshot for tests and the program.
+    ServiceStatus status() const;
+    ExchangeValues values() const;
+    std::uint64_t counter() const;
+    serial::Port port() const;
+    bool workerRunning() const { return workerActive_.load(); }
+    // Workers alive at this moment (threaded: threads not yet ended).
+    int liveWorkers() const { return liveWorkers_.load(); }
+
+private:
+    struct PassResult { bool handledRecord; };
+    PassResult pass(std::unique_lock<std::mutex>& lock);
+    void handleRecord(const std::string& raw);
+    void renewServiceTime();
+    void writeStartValues();
+    void sendInterval();
+    void startWorker();
+    void finishWorker();
+    void workerEnd();
+    void OnlineWorker();
+    void setState(platform::ServiceState state);
+    void reportStatus();
+    void event(const std::string& utf8Text, EventType type);
+
+    ServiceContext ctx_;
+    mutable std::mutex mutex_;
+    ExchangeKey key_;
+    serial::Port port_ = 0;
+    std::atomic<bool> run_{false};
+    bool registryPass_ = false;
+    bool intervalChanged_ = false;
+    std::string lastInterval_;
+    ServiceStatus status_;
+    std::atomic<bool> workerActive_{false};
+    std::atomic<int> liveWorkers_{0};
+    std::thread worker_;
+};
+
+} // namespace tavrix::watch

@@ -1,0 +1,93 @@
+// quirnwatch: the online service. Started by a service manager with
+// --service it runs in the foreground until SIGTERM; SIGUSR1 pauses it and
+// SIGUSR2 lets it go on. The signals are taken from a signalfd by the main
+// thread, which is the service's control side.
+#include "platform/registry.h"
+#include "platform/service_manager.h"
+#include "serial/posix_backend.h"
+#include "watch/service.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+using namespace tavrix;
+
+namespace {
+
+constexpr const char* kUsage =
+    "quirnwatch is the Quirnwatch service and runs under a service manager.\n"
+    "Install and start it with:\n"
+    "  quirn service install\n"
+    "  quirn service start\n"
+    "then stop, pause, continue or query it with quirn service stop|pause|continue|status.\n";
+
+int runService()
+{
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGTERM);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGUSR1);
+    sigaddset(&signals, SIGUSR2);
+    // Blocked before any thread starts, so only the signalfd sees them.
+    if (pthread_sigmask(SIG_BLOCK, &signals, nullptr) != 0)
+        return 1;
+    const int fd = ::signalfd(-1, &signals, SFD_CLOEXEC);
+    if (fd < 0) {
+        std::fprintf(stderr, "quirnwatch: no signal descriptor: %s\n", std::strerror(errno));
+        return 1;
+    }
+
+    platform::Store store = platform::openDefaultStore();
+    if (!store.registry) {
+        std::fprintf(stderr, "quirnwatch: the settings store %s cannot be opened\n", store.file.c_str());
+        platform::reportServiceState(watch::kServiceName, platform::ServiceState::Stopped);
+        return 1;
+    }
+    auto& clock = platform::SystemClock::instance();
+    serial::SerialPorts ports(clock, serial::posixPortFactory(store.registry.get()));
+    watch::SyslogEventLog events;
+    watch::QuirnService service(watch::ServiceContext{
+        *store.registry, ports, clock, events,
+        [](const watch::ServiceStatus& s) { platform::reportServiceState(watch::kServiceName, s.state); },
+        true});
+
+    service.ServiceMain();
+    while (service.status().state != platform::ServiceState::Stopped) {
+        signalfd_siginfo info{};
+        const ssize_t n = ::read(fd, &info, sizeof info);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n != static_cast<ssize_t>(sizeof info))
+            break;
+        switch (info.ssi_signo) {
+        case SIGTERM:
+        case SIGINT:
+            service.ServiceCtrlHandler(watch::Control::Stop);
+            break;
+        case SIGUSR1:
+            service.ServiceCtrlHandler(watch::Control::Pause);
+            break;
+        case SIGUSR2:
+            service.ServiceCtrlHandler(watch::Control::Continue);
+            break;
+        default:
+            break;
+        }
+    }
+    ::close(fd);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc == 2 && std::strcmp(argv[1], "--service") == 0)
+        return runService();
+    std::fputs(kUsage, stdout);
+    return 0;
+}
