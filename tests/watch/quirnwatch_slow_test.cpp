@@ -1,0 +1,137 @@
+// Quirnwatch for real: quirnsim in online mode on a pseudo-terminal, the
+// service started, paused, continued and stopped by `quirn service` through
+// the built-in supervisor, the records in the CSV log and in the exchange
+// key (label "slow": about half a minute).
+#include "platform/registry.h"
+#include "watch/exchange_key.h"
+
+#include "quirnsim_process.h"
+#include "temp_dir.h"
+#include "test_paths.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <spawn.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+struct Run {
+    int status = -1;
+    std::string err;
+};
+
+// Runs the built quirn with `args` in the given environment (standard error
+// into a file of the test's folder).
+Run quirn(const std::vector<std::string>& args, const std::vector<std::string>& env, const fs::path& errFile)
+{
+    std::vector<std::string> argv = {tavrix::test::binDir() + "/quirn"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> a;
+    for (auto& s : argv)
+        a.push_back(s.data());
+    a.push_back(nullptr);
+    std::vector<std::string> envCopy = env;
+    std::vector<char*> e;
+    for (auto& s : envCopy)
+        e.push_back(s.data());
+    e.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    ::posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = -1;
+    Run r;
+    if (::posix_spawn(&pid, a[0], &actions, nullptr, a.data(), e.data()) == 0) {
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    ::posix_spawn_file_actions_destroy(&actions);
+    std::ifstream in(errFile);
+    r.err.assign(std::istreambuf_iterator<char>(in), {});
+    return r;
+}
+
+int lineCount(const fs::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    int n = 0;
+    for (std::string line; std::getline(in, line);)
+        ++n;
+    return n;
+}
+
+TEST(QuirnwatchSlow, RecordsOfQuirnsimReachTheLogAndTheKey)
+{
+    tavrix::test::TempDir dir;
+    const fs::path run = dir.path() / "run";
+    ASSERT_TRUE(fs::create_directory(run));
+    ::chmod(run.c_str(), 0700);
+    const fs::path store = dir.path() / "registry.sqlite3";
+    const fs::path log = dir.path() / "online";
+    const fs::path errFile = dir.path() / "quirn.err";
+    // The built-in supervisor, whatever service manager the machine has: no
+    // systemctl on the path.
+    const std::vector<std::string> env = {"TAVRIX_REGISTRY=" + store.string(), "XDG_RUNTIME_DIR=" + run.string(),
+                                          "PATH=" + (dir.path() / "no-programs").string(), "HOME=" + dir.path().string()};
+
+    const fs::path link = dir.path() / "com5";
+    tavrix::test::QuirnsimProcess sim(link, {"--usb", "--online", "--interval", "10"});
+    ASSERT_TRUE(sim.running());
+
+    const std::string key = "\\SOFTWARE\\TAVRIX\\ONLINE";
+    for (const auto& [name, value] : std::vector<std::pair<std::string, std::string>>{
+             {"REQ_COMNUM", "5"}, {"REQ_INTERVALL", "1"}, {"REQ_LOGFILEPATH", log.string()}, {"REQ_LOGFILETYPE", "1"}})
+        ASSERT_EQ(quirn({"reg", "set", key, name, "text", value}, env, errFile).status, 0) << name;
+    ASSERT_EQ(quirn({"reg", "set", "\\SOFTWARE\\TAVRIX\\Ports", "COM5", "text", link.string()}, env, errFile).status, 0);
+
+    auto r = quirn({"service", "start"}, env, errFile);
+    ASSERT_EQ(r.status, 0) << r.err;
+
+    // Two records at the 10-second interval, within 40 seconds.
+    const fs::path csv = log.string() + ".csv";
+    for (int i = 0; i < 400 && lineCount(csv) < 3; ++i)
+        std::this_thread::sleep_for(100ms);
+    EXPECT_GE(lineCount(csv), 3) << "header and two records";
+
+    r = quirn({"service", "pause"}, env, errFile);
+    EXPECT_EQ(r.status, 0) << r.err;
+    r = quirn({"service", "continue"}, env, errFile);
+    EXPECT_EQ(r.status, 0) << r.err;
+    r = quirn({"service", "stop"}, env, errFile);
+    EXPECT_EQ(r.status, 0) << r.err;
+    r = quirn({"service", "stop"}, env, errFile);
+    EXPECT_EQ(r.status, 1) << "a stopped service is not active";
+
+    std::ifstream in(csv, std::ios::binary);
+    std::string header, first;
+    std::getline(in, header);
+    std::getline(in, first);
+    EXPECT_EQ(header.rfind("RES_COUNTER;RES_INTERVALL;RES_PULSES;", 0), 0u) << header;
+    EXPECT_EQ(header.back(), '\r');
+    EXPECT_NE(first.find("Zyklisch empfangene Daten : \"I000A"), std::string::npos) << first;
+
+    auto registry = tavrix::platform::openSqliteRegistry(store.string());
+    ASSERT_TRUE(registry);
+    auto values = registry->openKey(tavrix::watch::kExchangeKeyPath, tavrix::platform::Registry::Open::Existing);
+    ASSERT_TRUE(values);
+    EXPECT_EQ(values->readText("RES_INTERVALL").value, "10");
+    EXPECT_FALSE(values->readText("RES_TS").value.empty());
+    EXPECT_EQ(values->readText("RES_SERVICE_MESSAGE").value, "Quirn-Online-Service ist beendet !");
+}
+
+} // namespace
