@@ -31,4 +31,8 @@ bool waitUntil(Clock& clock, Clock::Duration limit, Done done)
     return true;
 }
 
+// The state of a service whose process is alive, from its own report: start
+// pending before the first report, stop pending once it reported stopped.
+ServiceState stateOfLiveService(const std::string& name);
+
 } // namespace tavrix::platform::service_detail

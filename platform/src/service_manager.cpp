@@ -73,6 +73,16 @@ std::optional<int> runBounded(const std::vector<std::string>& argv, Clock& clock
     return WEXITSTATUS(status);
 }
 
+ServiceState stateOfLiveService(const std::string& name)
+{
+    ServiceState reported = ServiceState::StartPending;
+    if (!readReportedState(name, reported))
+        return ServiceState::StartPending;
+    // Running as far as the process goes: a report of "stopped" means it is
+    // on its way out.
+    return reported == ServiceState::Stopped ? ServiceState::StopPending : reported;
+}
+
 } // namespace service_detail
 
 using namespace service_detail;
@@ -126,10 +136,7 @@ public:
     {
         if (!active())
             return ServiceState::Stopped;
-        ServiceState reported = ServiceState::StartPending;
-        if (!readReportedState(name_, reported))
-            return ServiceState::StartPending;
-        return reported == ServiceState::Stopped ? ServiceState::StopPending : reported;
+        return service_detail::stateOfLiveService(name_);
     }
 
     std::string lastError() const override { return error_; }

@@ -167,12 +167,7 @@ public:
         auto lock = lockRecord();
         if (!lock || !liveRecord())
             return ServiceState::Stopped;
-        ServiceState reported = ServiceState::StartPending;
-        if (!readReportedState(name_, reported))
-            return ServiceState::StartPending;
-        // Running as far as the process goes: a report of "stopped" means it
-        // is on its way out.
-        return reported == ServiceState::Stopped ? ServiceState::StopPending : reported;
+        return service_detail::stateOfLiveService(name_);
     }
 
     std::string lastError() const override { return error_; }
