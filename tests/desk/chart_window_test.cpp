@@ -7,7 +7,6 @@
 #include "windows/frm_chart.h"
 
 #include <QCheckBox>
-#include <QPrintDialog>
 #include <QRadioButton>
 
 #include <cerrno>
@@ -335,18 +334,11 @@ protected:
     void print() { (GetParam().chartOnly ? chart().NurChart1 : chart().Formulargesamt1)->trigger(); }
     void cancelSetup()
     {
-        setup = [](QPrinter& printer, QWidget* parent) {
-            QPrintDialog dialog(&printer, parent);
-            QTimer::singleShot(0, &dialog, &QDialog::reject);
-            dialog.exec();
-        };
+        setup = cancelledPrintSetup();
     }
     void chooseFile(const fs::path& file)
     {
-        setup = [file](QPrinter& printer, QWidget*) {
-            printer.setOutputFormat(QPrinter::PdfFormat);
-            printer.setOutputFileName(QString::fromStdString(file.string()));
-        };
+        setup = pdfPrintSetup(file);
     }
 };
 

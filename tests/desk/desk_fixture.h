@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPrintDialog>
 #include <QPrinter>
 #include <QPushButton>
 #include <QTextEdit>
@@ -27,6 +28,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <ctime>
 
 namespace tavrix::test {
@@ -51,6 +53,25 @@ inline bool pdfTitled(const std::filesystem::path& file, const std::string& titl
     for (char c : title)
         utf16 += std::string(1, '\0') + c;
     return readFile(file).find(utf16 + ")") != std::string::npos;
+}
+
+// A printer set-up that the user cancels in Qt's print dialog.
+inline std::function<void(QPrinter&, QWidget*)> cancelledPrintSetup()
+{
+    return [](QPrinter& printer, QWidget* parent) {
+        QPrintDialog dialog(&printer, parent);
+        QTimer::singleShot(0, &dialog, &QDialog::reject);
+        dialog.exec();
+    };
+}
+
+// A printer set-up answered with printing to `file` as PDF.
+inline std::function<void(QPrinter&, QWidget*)> pdfPrintSetup(const std::filesystem::path& file)
+{
+    return [file](QPrinter& printer, QWidget*) {
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(QString::fromStdString(file.string()));
+    };
 }
 
 // A scripted host that also keeps the file dialogs' requests.

@@ -6,7 +6,6 @@
 #include "evaluation_ui/print_text.h"
 
 #include <QFontInfo>
-#include <QPrintDialog>
 
 
 namespace tavrix::test {
@@ -59,19 +58,12 @@ protected:
     // The set-up dialog, cancelled by the user.
     void cancelSetup()
     {
-        setup = [](QPrinter& printer, QWidget* parent) {
-            QPrintDialog dialog(&printer, parent);
-            QTimer::singleShot(0, &dialog, &QDialog::reject);
-            dialog.exec();
-        };
+        setup = cancelledPrintSetup();
     }
     // The set-up dialog, answered with printing to `file`.
     void chooseFile(const fs::path& file)
     {
-        setup = [file](QPrinter& printer, QWidget*) {
-            printer.setOutputFormat(QPrinter::PdfFormat);
-            printer.setOutputFileName(QString::fromStdString(file.string()));
-        };
+        setup = pdfPrintSetup(file);
     }
     void print()
     {
