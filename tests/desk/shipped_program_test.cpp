@@ -1,19 +1,15 @@
 // The shipped quirndesk carries no test hooks: the screenshot and start-up
 // hooks live in quirndesk-probe, which takes them as options.
+#include "run_program.h"
 #include "test_paths.h"
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
 #include <vector>
-
-extern char** environ;
 
 namespace tavrix::test {
 namespace {
@@ -27,25 +23,9 @@ std::string bytesOf(const fs::path& file)
 }
 
 // The exit status of a program run with these arguments, or -1.
-int run(const std::string& program, std::vector<std::string> args)
+int run(const std::string& program, const std::vector<std::string>& args)
 {
-    args.insert(args.begin(), program);
-    std::vector<char*> argv;
-    for (auto& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int failed = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (failed)
-        return -1;
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
-        return -1;
-    return WEXITSTATUS(status);
+    return runProgram(program, {args, {}, {}, {}});
 }
 
 // An environment variable the program reads is named in it; the binary has

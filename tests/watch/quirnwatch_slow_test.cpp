@@ -6,6 +6,7 @@
 #include "watch/exchange_key.h"
 
 #include "quirnsim_process.h"
+#include "run_program.h"
 #include "temp_dir.h"
 #include "test_paths.h"
 
@@ -13,17 +14,12 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <spawn.h>
 #include <string>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <thread>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -39,28 +35,8 @@ struct Run {
 // into a file of the test's folder).
 Run quirn(const std::vector<std::string>& args, const std::vector<std::string>& env, const fs::path& errFile)
 {
-    std::vector<std::string> argv = {tavrix::test::binDir() + "/quirn"};
-    argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<char*> a;
-    for (auto& s : argv)
-        a.push_back(s.data());
-    a.push_back(nullptr);
-    std::vector<std::string> envCopy = env;
-    std::vector<char*> e;
-    for (auto& s : envCopy)
-        e.push_back(s.data());
-    e.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    ::posix_spawn_file_actions_init(&actions);
-    ::posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_t pid = -1;
     Run r;
-    if (::posix_spawn(&pid, a[0], &actions, nullptr, a.data(), e.data()) == 0) {
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    ::posix_spawn_file_actions_destroy(&actions);
+    r.status = tavrix::test::runProgram(tavrix::test::binDir() + "/quirn", {args, env, {}, errFile});
     std::ifstream in(errFile);
     r.err.assign(std::istreambuf_iterator<char>(in), {});
     return r;
