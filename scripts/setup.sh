@@ -26,6 +26,13 @@ PACKAGES=(
   locales
   # systemd-analyze, which checks the shipped unit file of Quirnwatch.
   systemd
+  # Quirnwatch's publishing: the MQTT client library, a broker for the tests
+  # and promtool, which checks the metrics page.
+  libmosquitto-dev mosquitto prometheus
+  # The Debian package: its checker and the desktop-entry checker.
+  lintian desktop-file-utils dpkg-dev
+  # The Windows build: the MinGW-w64 cross compiler and Wine to run its tests.
+  g++-mingw-w64-x86-64-posix wine64
 )
 
 missing=()
