@@ -1,0 +1,16 @@
+// quirnsetup: the start program of the Tavrix installation CD.
+#include "setup_ui/launcher_host.h"
+#include "setup_ui/setup_app.h"
+
+#include "platform/clock.h"
+
+#include <QApplication>
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    tavrix::setup_ui::LauncherHost host;
+    auto& clock = tavrix::platform::SystemClock::instance();
+    tavrix::setup::PosixStarter starter(clock, [&](tavrix::platform::Clock::Duration d) { host.waitBlocked(clock, d); });
+    return tavrix::setup_ui::runQuirnsetup(host, starter);
+}
