@@ -149,7 +149,14 @@ void Launcher::FormActivate(const std::string& programPath)
     gLauncherFolder = folderOf(programPath);
     const bool first = !activated_;
     activated_ = true;
-    readerFound_ = check_ == ReaderCheck::Store ? readerInStore() : readerOnDesktop();
+    // The store is read at every activation: the manuals' command line
+    // follows a reader installed meanwhile. The desktop is asked once, at
+    // start: its answer decides only that box, and a query that makes the
+    // window wait after every closed box would hold back the user's next click.
+    if (check_ == ReaderCheck::Store)
+        readerFound_ = readerInStore();
+    else if (first)
+        readerFound_ = readerOnDesktop();
     if (!readerFound_ && first)
         host_.message(kInfoCaption, kReaderMissingText);
 }

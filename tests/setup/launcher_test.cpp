@@ -207,9 +207,9 @@ TEST_P(DesktopReader, MessageOnlyWithoutAnApplication)
                   "Please install it now to be able to read the manuals in this CD.");
     }
     // Later activations (a closed box, coming back from another program)
-    // look again but ask no more.
+    // neither ask the desktop again nor show the box again.
     launcher.FormActivate("/media/cdrom/quirnsetup");
-    EXPECT_EQ(starter.queries.size(), 2u);
+    EXPECT_EQ(starter.queries.size(), 1u);
     EXPECT_EQ(host.boxes().size(), GetParam().found ? 0u : 1u);
     EXPECT_TRUE(launcher.gReaderCommand.empty());
 }
@@ -259,6 +259,20 @@ TEST_F(StoreReader, InstallPathGivesTheReaderCommand)
     EXPECT_TRUE(launcher.readerFound());
     EXPECT_TRUE(host.boxes().empty());
     EXPECT_EQ(launcher.gReaderCommand, "C:\\Programme\\Adobe\\Reader 9.0\\Reader\\AcroRd32 ");
+}
+
+// A reader installed from the CD while the launcher runs: the next
+// activation finds it, and the box is not shown again meanwhile.
+TEST_F(StoreReader, LaterActivationFindsAReaderInstalledMeanwhile)
+{
+    activate();
+    activate();
+    EXPECT_EQ(host.boxes().size(), 1u);
+    key("\\Software\\Adobe\\Acrobat Reader\\9.0\\InstallPath")->writeText("", "C:\\Reader");
+    activate();
+    EXPECT_TRUE(launcher.readerFound());
+    EXPECT_EQ(launcher.gReaderCommand, "C:\\Reader\\AcroRd32 ");
+    EXPECT_EQ(host.boxes().size(), 1u);
 }
 
 TEST_F(StoreReader, WithoutAUsableInstallPathTheCommandStaysAsItWas)

@@ -13,7 +13,10 @@ command -v xdotool >/dev/null || { echo "xdotool is not installed"; exit 77; }
 WORK="$(mktemp -d)"
 PID=""
 cleanup() {
-  [ -n "$PID" ] && kill "$PID" 2>/dev/null && wait "$PID" 2>/dev/null
+  if [ -n "$PID" ]; then
+    kill "$PID" 2>/dev/null || true
+    wait "$PID" 2>/dev/null || true
+  fi
   rm -rf "$WORK"
 }
 trap cleanup EXIT
@@ -41,7 +44,7 @@ printf '%s|%s|%s\n' "$PWD" "$#" "$1" >> "$LOG"
 case "$1" in *ENGL.EXE) exit 4 ;; esac
 exit 0
 EOF
-printf '#!/bin/sh\necho fake-viewer.desktop\n' > "$FAKE/xdg-mime"
+printf '#!/bin/sh\nsleep 0.3\necho fake-viewer.desktop\n' > "$FAKE/xdg-mime"
 chmod 755 "$FAKE/xdg-open" "$FAKE/xdg-mime"
 export PATH="$FAKE:$PATH"
 export XDG_RUNTIME_DIR="$WORK/run"

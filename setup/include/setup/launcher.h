@@ -91,9 +91,10 @@ public:
     std::string gReaderCommand;
 
     // Activation: takes gLauncherFolder from `programPath` and looks for the
-    // reader. Without one, the first activation shows the "Info" box that
-    // asks for it; later activations (after any box of the launcher closes,
-    // or on coming back from another program) only refresh.
+    // reader (in the store at every activation; on the desktop at the first).
+    // Without one, the first activation shows the "Info" box that asks for
+    // it; later activations (after any box of the launcher closes, or on
+    // coming back from another program) only refresh.
     void FormActivate(const std::string& programPath);
     // Whether the last activation found the reader.
     bool readerFound() const { return readerFound_; }
