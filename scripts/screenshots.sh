@@ -2,7 +2,8 @@
 # Pictures of Quirndesk's windows and start-up message boxes, for looking at
 # the layout: starts quirndesk-probe (quirndesk's windows driven without a
 # user, built beside the tests) under Xvfb in each connection kind and saves
-# PNGs into BUILD/screenshots/.
+# PNGs into BUILD/screenshots/; the same for Quirnsetup's window and boxes
+# with quirnsetup-probe.
 #   scripts/screenshots.sh [BUILD]      (default: build)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -103,5 +104,16 @@ sleep 3
 "${XVFB[@]}" "$PROBE" --screenshots "$OUT" >/dev/null 2>&1 || true
 
 wait "$FIRST" 2>/dev/null || true
+
+# Quirnsetup, the CD launcher: its window, the reader box at start (when the
+# desktop names no PDF application), the USB note, a manual whose CD folder is
+# missing; then the second copy's box, with its mutex held by flock(1) as a
+# running copy holds it.
+SETUP_PROBE="$BUILD/tests/quirnsetup-probe"
+if [ -x "$SETUP_PROBE" ]; then
+  "${XVFB[@]}" "$SETUP_PROBE" --screenshots "$OUT" >/dev/null 2>&1 || true
+  flock "$XDG_RUNTIME_DIR/Quirnsetup_Mutex.lock" "${XVFB[@]}" "$SETUP_PROBE" --screenshots "$OUT" \
+    >/dev/null 2>&1 || true
+fi
 
 ls -1 "$OUT"

@@ -44,6 +44,8 @@ printf '%s|%s|%s\n' "$PWD" "$#" "$1" >> "$LOG"
 case "$1" in *ENGL.EXE) exit 4 ;; esac
 exit 0
 EOF
+# A desktop that takes its time to answer: the launcher must not ask again
+# after every closed box, holding back the clicks that follow.
 printf '#!/bin/sh\nsleep 0.3\necho fake-viewer.desktop\n' > "$FAKE/xdg-mime"
 chmod 755 "$FAKE/xdg-open" "$FAKE/xdg-mime"
 export PATH="$FAKE:$PATH"
