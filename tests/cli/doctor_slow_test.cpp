@@ -23,6 +23,11 @@ struct PtyCase {
     std::string said;
 };
 
+void PrintTo(const PtyCase& c, std::ostream* os)
+{
+    *os << c.label;
+}
+
 class DoctorOnPty : public ::testing::TestWithParam<PtyCase> {};
 
 TEST_P(DoctorOnPty, ProbesTheSimulatedDetector)

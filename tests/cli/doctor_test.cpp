@@ -95,6 +95,12 @@ struct DoctorCase {
     std::vector<std::string> notSaid;   // none of these may
 };
 
+// Names the case in gtest's messages.
+void PrintTo(const DoctorCase& c, std::ostream* os)
+{
+    *os << c.label;
+}
+
 sim::DetectorOptions usbModel()
 {
     return {};
