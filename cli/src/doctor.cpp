@@ -316,7 +316,8 @@ int runDoctor(const DoctorSystem& system, bool probe, std::ostream& out)
 
         const bool free = mayOpen && holders.empty();
         if (probe && free) {
-            const ProbeAnswer answer = system.probe ? system.probe(tty, !tty.usb) : ProbeAnswer{};
+            // Behind any other port (a built-in one, a USB adapter) may sleep an RS-232 model.
+            const ProbeAnswer answer = system.probe ? system.probe(tty, !cable) : ProbeAnswer{};
             if (!answer.opened) {
                 out << "    probe:          the port could not be opened\n";
             } else if (!answer.answered) {
@@ -328,7 +329,7 @@ int runDoctor(const DoctorSystem& system, bool probe, std::ostream& out)
                                         "quirn doctor --probe"});
             } else {
                 std::string model = answer.online ? "an ONLINE model in online mode"
-                                  : tty.usb       ? "a USB model"
+                                  : cable         ? "a USB model"
                                                   : "an RS-232 model";
                 if (!answer.microcode.empty())
                     model += ", \"" + answer.microcode + "\"";

@@ -216,6 +216,18 @@ const DoctorCase kCases[] = {
          c.detector = std::make_shared<sim::SimulatedTavrix>(c.clock, o);
      },
      0, {"    probe:          a detector answered: an ONLINE model in online mode\n"}, {"Problems:"}},
+    {"RS-232 model on a built-in port, probed", true,
+     [](FakeComputer& c) {
+         c.sys.uart("ttyS0", "4");
+         c.writeDev("ttyS0");
+         sim::DetectorOptions o;
+         o.model = sim::DetectorOptions::Model::Rs232;
+         c.detector = std::make_shared<sim::SimulatedTavrix>(c.clock, o);
+     },
+     0,
+     {"    probe:          a detector answered: an RS-232 model, \"TAVRIX Microcode V 4.12\"\n",
+      "Result: the detector can be used on <dev>/ttyS0 (COM1).\n"},
+     {}},
     {"detector silent, probed", true,
      [](FakeComputer& c) {
          c.rule();

@@ -74,11 +74,13 @@ TEST_P(ShippedProgram, AnswersVersionAndHelp)
 
     ASSERT_EQ(runProgram(program, {{"--help"}, env, dir.path() / "out", dir.path() / "err"}), 0);
     const std::string help = readFile(dir.path() / "out");
-    EXPECT_EQ(help.rfind("Usage: " + name + " ", 0), 0u) << help;
+    ASSERT_EQ(help.rfind("Usage: " + name, 0), 0u) << help;
+    EXPECT_TRUE(help[7 + name.size()] == ' ' || help[7 + name.size()] == '\n') << help;
     EXPECT_NE(help.find("\n      --version  output version information and exit\n"), std::string::npos) << help;
     EXPECT_EQ(readFile(dir.path() / "err"), "");
 }
 
+// Quirnpanel and Quirnsetup join the list where they are built.
 INSTANTIATE_TEST_SUITE_P(Each, ShippedProgram, ::testing::Values("quirn", "quirndesk", "quirnsim", "quirnwatch"));
 
 } // namespace
