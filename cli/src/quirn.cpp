@@ -1,5 +1,7 @@
 #include "cli/quirn.h"
 
+#include "platform/program_info.h"
+
 #include <functional>
 #include <map>
 
@@ -27,6 +29,7 @@ const std::map<std::string, Entry>& commands()
         {"chart", {withoutDevice<cmdChart>,
                    "chart [--value rate|counts|dose] [--2d] [--mdy] [--size WxH] [--] LISTING OUT"}},
         {"clear", {cmdClear, "clear [--port COMn|PATH] [--usb|--rs232]"}},
+        {"doctor", {withoutDevice<cmdDoctor>, "doctor [--probe]"}},
         {"download", {cmdDownload, "download [--port COMn|PATH] [--usb|--rs232]"}},
         {"online", {cmdOnline, "online [--port COMn|PATH] [--interval 10|30|60] [--records N]"}},
         {"setclock", {cmdSetclock, "setclock [--port COMn|PATH] [--usb|--rs232] [--at \"yyyy-mm-dd hh:nn:ss\"]"}},
@@ -45,6 +48,20 @@ void usage(std::ostream& err)
         err << "  quirn " << entry.usage << '\n';
 }
 
+const platform::ProgramInfo& programInfo()
+{
+    static const std::string commandLines = [] {
+        std::string text = "Commands:\n";
+        for (const auto& [name, entry] : commands())
+            text.append("  quirn ").append(entry.usage).append("\n");
+        return text + "\n";
+    }();
+    static const platform::ProgramInfo info{
+        "quirn", "The Tavrix suite's command-line tool: the desktop program's work without windows",
+        {"COMMAND [ARGS]"}, commandLines};
+    return info;
+}
+
 } // namespace
 
 int runQuirn(const std::vector<std::string>& args, std::ostream& out, std::ostream& err)
@@ -55,10 +72,13 @@ int runQuirn(const std::vector<std::string>& args, std::ostream& out, std::ostre
 int runQuirn(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
              const SessionMaker& sessions)
 {
-    if (args.empty() || args[0] == "--help" || args[0] == "-h") {
+    if (args.empty()) {
         usage(err);
-        return args.empty() ? 2 : 0;
+        return 2;
     }
+    // --help and --version stand first; later they belong to the command.
+    if (auto code = platform::handleInfoOptions(programInfo(), {args[0]}, out))
+        return *code;
     auto it = commands().find(args[0]);
     if (it == commands().end()) {
         err << "quirn: unknown command '" << args[0] << "'\n";

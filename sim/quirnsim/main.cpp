@@ -5,6 +5,7 @@
 // SIGTERM; then it removes the link. Programs open the link as they would the
 // device's serial port.
 #include "platform/clock.h"
+#include "platform/program_info.h"
 #include "platform/text.h"
 #include "sim/detector.h"
 #include "sim/sample_memory.h"
@@ -19,6 +20,7 @@
 #include <deque>
 #include <fcntl.h>
 #include <fstream>
+#include <iostream>
 #include <memory>
 #include <poll.h>
 #include <sstream>
@@ -41,6 +43,25 @@ constexpr const char* kUsage =
     "                [--chatter SECONDS]\n"
     "                [--microcode TEXT|--no-microcode]\n"
     "TEXT may hold \\r, \\n, \\0 and \\\\.\n";
+
+const platform::ProgramInfo kInfo{
+    "quirnsim",
+    "A simulated Tavrix detector on a pseudo-terminal: it links the terminal's device at PATH and answers\n"
+    "there in real time as the detector does, until it is interrupted or terminated",
+    {"--link PATH [--usb|--rs232] [--listing FILE] [--online] [OPTION]..."},
+    "      --link PATH          where the detector's serial port appears\n"
+    "      --usb, --rs232       the model: USB (default) or RS-232, which must be woken first\n"
+    "      --listing FILE       the memory to send (default: a sample memory)\n"
+    "      --online             an ONLINE model in online mode\n"
+    "      --interval 10|30|60  its online interval in seconds\n"
+    "      --cpm RATE           its counts per minute; --seed N for the random pulses\n"
+    "      --silent             answer nothing\n"
+    "      --short N            send only N bytes of the memory\n"
+    "      --garbage N          send N bytes of noise first\n"
+    "      --stop-after N --stop-for SECONDS  pause the transfer after N bytes\n"
+    "      --vanish-after SECONDS  remove the port, as an unplugged cable\n"
+    "      --chatter SECONDS    send a stray byte that often\n"
+    "      --microcode TEXT     the answer to \"v\" (\\r, \\n, \\0 and \\\\ allowed); --no-microcode: none\n"};
 
 // Bytes taken from the detector but not yet written to the terminal.
 constexpr std::size_t kWriteQueueLimit = 256;
@@ -155,10 +176,7 @@ bool parse(int argc, char** argv, Arguments& args)
             ok = value(v);
             o.microcode = unescape(v);
         } else if (a == "--no-microcode") o.microcode.reset();
-        else if (a == "--help" || a == "-h") {
-            std::fputs(kUsage, stdout);
-            std::exit(0);
-        } else {
+        else {
             std::fprintf(stderr, "quirnsim: unknown argument %s\n", a.c_str());
             ok = false;
         }
@@ -321,6 +339,8 @@ bool stopRequested(short revents)
 
 int main(int argc, char** argv)
 {
+    if (auto code = platform::handleInfoOptions(kInfo, argc, argv, std::cout))
+        return *code;
     Arguments args;
     if (!parse(argc, argv, args))
         return 2;

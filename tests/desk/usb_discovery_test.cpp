@@ -1,6 +1,7 @@
 // The Linux stand-in for the USB driver's registry entries, on a fake sysfs.
 #include "link/port_selection.h"
 #include "platform/usb_discovery.h"
+#include "fake_sysfs.h"
 #include "temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -10,62 +11,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using platform::Registry;
-
-// A sysfs tree in a temp folder, laid out as the kernel does.
-class FakeSysfs {
-public:
-    explicit FakeSysfs(fs::path root) : root_(std::move(root)) { fs::create_directories(root_ / "class" / "tty"); }
-
-    const fs::path& root() const { return root_; }
-
-    // A USB serial channel: device `usbDevice` (e.g. "1-1") with its identity,
-    // interface `iface`, tty `name` bound to `driver`.
-    void usbTty(const std::string& name, const std::string& usbDevice, const std::string& vendor,
-                const std::string& product, const std::string& serial, const std::string& driver = "ftdi_sio",
-                int iface = 0)
-    {
-        const fs::path dev = root_ / "devices" / "pci0000:00" / "usb1" / usbDevice;
-        fs::create_directories(dev);
-        writeFile(dev / "idVendor", vendor + "\n");
-        writeFile(dev / "idProduct", product + "\n");
-        if (!serial.empty())
-            writeFile(dev / "serial", serial + "\n");
-        const fs::path intf = dev / (usbDevice + ":1." + std::to_string(iface));
-        fs::create_directories(intf);
-        writeFile(intf / "bInterfaceNumber", "0" + std::to_string(iface) + "\n");
-        const fs::path port = driver == "cdc_acm" ? intf : intf / name;
-        fs::create_directories(port);
-        bind(port, "usb-serial", driver);
-        classEntry(name, port);
-    }
-    void uart(const std::string& name, const std::string& type)
-    {
-        const fs::path port = root_ / "devices" / "platform" / "serial8250";
-        fs::create_directories(port);
-        bind(port, "platform", "serial8250");
-        classEntry(name, port);
-        writeFile(root_ / "class" / "tty" / name / "type", type + "\n");
-    }
-    void console(const std::string& name) { fs::create_directories(root_ / "class" / "tty" / name); }
-    void unplug(const std::string& name) { fs::remove_all(root_ / "class" / "tty" / name); }
-
-private:
-    void bind(const fs::path& device, const std::string& bus, const std::string& driver)
-    {
-        const fs::path d = root_ / "bus" / bus / "drivers" / driver;
-        fs::create_directories(d);
-        std::error_code ec;
-        fs::remove(device / "driver", ec);
-        fs::create_directory_symlink(d, device / "driver");
-    }
-    void classEntry(const std::string& name, const fs::path& device)
-    {
-        const fs::path entry = root_ / "class" / "tty" / name;
-        fs::create_directories(entry);
-        fs::create_directory_symlink(device, entry / "device");
-    }
-    fs::path root_;
-};
 
 class UsbDiscoveryTest : public ::testing::Test {
 protected:

@@ -2,6 +2,7 @@
 // --service it runs in the foreground until SIGTERM; SIGUSR1 pauses it and
 // SIGUSR2 lets it go on. The signals are taken from a signalfd by the main
 // thread, which is the service's control side.
+#include "platform/program_info.h"
 #include "platform/registry.h"
 #include "platform/service_manager.h"
 #include "serial/posix_backend.h"
@@ -10,6 +11,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <iostream>
 #include <sys/signalfd.h>
 #include <unistd.h>
 
@@ -23,6 +25,16 @@ constexpr const char* kUsage =
     "  quirn service install\n"
     "  quirn service start\n"
     "then stop, pause, continue or query it with quirn service stop|pause|continue|status.\n";
+
+const platform::ProgramInfo kInfo{
+    "quirnwatch",
+    "Quirnwatch, the service that logs an ONLINE Tavrix detector's live counts unattended",
+    {"--service"},
+    "      --service  run as the service, in the foreground, until SIGTERM\n"
+    "                 (SIGUSR1 pauses it, SIGUSR2 lets it go on)\n"
+    "\n"
+    "Install and start it with \"quirn service install\" and \"quirn service start\".\n"
+    "\n"};
 
 int runService()
 {
@@ -86,6 +98,8 @@ int runService()
 
 int main(int argc, char** argv)
 {
+    if (auto code = platform::handleInfoOptions(kInfo, argc, argv, std::cout))
+        return *code;
     if (argc == 2 && std::strcmp(argv[1], "--service") == 0)
         return runService();
     std::fputs(kUsage, stdout);

@@ -33,6 +33,8 @@ int cmdReg(const std::vector<std::string>& args, std::ostream& out, std::ostream
 int cmdEvaluate(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 // The chart of a listing as a picture file; the only command that draws (Qt Gui).
 int cmdChart(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+// Why no detector is found, and what mends it; exit 0 when a usable port was found.
+int cmdDoctor(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 int cmdDownload(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
                 const SessionMaker& sessions);
 int cmdClear(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,

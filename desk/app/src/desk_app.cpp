@@ -6,6 +6,8 @@
 #include "serial/posix_backend.h"
 
 #include <QApplication>
+
+#include <algorithm>
 #include <QDir>
 #include <QGuiApplication>
 #include <QScreen>
@@ -31,6 +33,38 @@ std::optional<int> checkSettingsStore(platform::Host& host, const platform::Stor
         return std::nullopt;
     host.message("Error", platform::damagedStoreText(store.file), platform::MsgIcon::Error);
     return 1;
+}
+
+const platform::ProgramInfo& programInfo()
+{
+    static const platform::ProgramInfo info{
+        "quirndesk",
+        "Quirndesk, the desktop program of the Tavrix detector: download, evaluation, reports, chart, clock "
+        "and live view",
+        {"[--desktop] [QT-OPTION]..."},
+        "      --desktop  work in the documents folder's \"Tavrix\" folder, made on the first start\n"
+        "                 (the desktop menu starts it so); otherwise in the current folder\n"};
+    return info;
+}
+
+std::filesystem::path enterWorkFolder(platform::Host& host, const std::vector<std::string>& args,
+                                      const platform::EnvironmentLookup& env)
+{
+    std::error_code ec;
+    const std::filesystem::path here = std::filesystem::current_path(ec);
+    if (std::find(args.begin(), args.end(), platform::kDesktopStartOption) == args.end())
+        return here;
+    platform::WorkFolder folder = platform::prepareDesktopWorkFolder(env);
+    if (!folder.error)
+        std::filesystem::current_path(folder.path, folder.error);
+    if (folder.error) {
+        host.message("Error",
+                     "The working folder '" + folder.path.string() + "' cannot be used: " + folder.error.message()
+                         + ".\nThe files are kept in '" + here.string() + "'.",
+                     platform::MsgIcon::Error);
+        return here;
+    }
+    return folder.path;
 }
 
 void initialiseApplication()

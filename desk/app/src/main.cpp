@@ -4,9 +4,19 @@
 
 #include <QApplication>
 
+#include <iostream>
+
 int main(int argc, char** argv)
 {
+    using namespace tavrix;
+    // Answered before Qt starts, so they work without a display.
+    if (auto code = platform::handleInfoOptions(desk_app::programInfo(), argc, argv, std::cout))
+        return *code;
     QApplication app(argc, argv);
-    tavrix::link_ui::QtHost host;
-    return tavrix::desk_app::runQuirndesk(host);
+    link_ui::QtHost host;
+    std::vector<std::string> args;
+    for (const QString& arg : QCoreApplication::arguments())
+        args.push_back(arg.toStdString());
+    desk_app::enterWorkFolder(host, args, platform::processEnvironment());
+    return desk_app::runQuirndesk(host);
 }

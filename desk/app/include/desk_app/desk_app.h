@@ -6,7 +6,9 @@
 #include "link_ui/frm_main.h"
 #include "link_ui/qt_host.h"
 #include "online_ui/frm_online.h"
+#include "platform/desktop_folder.h"
 #include "platform/host.h"
+#include "platform/program_info.h"
 #include "platform/registry.h"
 #include "platform/single_instance.h"
 #include "windows/frm_about.h"
@@ -16,9 +18,12 @@
 
 #include <QPrinter>
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace tavrix::desk_app {
 
@@ -35,6 +40,18 @@ std::optional<int> checkSingleInstance(platform::Host& host, std::unique_ptr<pla
 // one. Shows the "Error" box with the file and what to do and returns the
 // exit code (1); nullopt for a store that can be used, or is absent.
 std::optional<int> checkSettingsStore(platform::Host& host, const platform::Store& store);
+
+// What `quirndesk --help` and `--version` say.
+const platform::ProgramInfo& programInfo();
+
+// Moves the program into its working folder. Started with
+// platform::kDesktopStartOption (the desktop menu's entry does so) that is
+// the documents folder's "Tavrix", made on the first start; otherwise the
+// current folder stays, as scripts started from a terminal expect. A folder
+// that cannot be made is told in an "Error" box, and the program goes on
+// where it is. Returns the folder it works in.
+std::filesystem::path enterWorkFolder(platform::Host& host, const std::vector<std::string>& args,
+                                      const platform::EnvironmentLookup& env);
 
 // Gives the application its title and keeps it running when its last window
 // is hidden: the program ends only through its own ways. The windows' captions
