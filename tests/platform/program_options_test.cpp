@@ -81,7 +81,7 @@ TEST_P(ShippedProgram, AnswersVersionAndHelp)
 }
 
 // Quirnpanel and Quirnsetup join the list where they are built.
-INSTANTIATE_TEST_SUITE_P(Each, ShippedProgram, ::testing::Values("quirn", "quirndesk", "quirnsim", "quirnwatch"));
+INSTANTIATE_TEST_SUITE_P(Each, ShippedProgram, ::testing::Values("quirn", "quirndesk", "quirnsim", "quirnwatch", "quirnsetup"));
 
 } // namespace
 } // namespace tavrix::test

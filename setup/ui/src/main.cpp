@@ -4,10 +4,19 @@
 
 #include "platform/clock.h"
 
+#include "platform/program_info.h"
+
 #include <QApplication>
+
+#include <iostream>
 
 int main(int argc, char** argv)
 {
+    // Answered before Qt starts, so they work without a display.
+    static const tavrix::platform::ProgramInfo kInfo{
+        "quirnsetup", "Quirnsetup, the start program of the Tavrix installation CD", {""}, ""};
+    if (auto code = tavrix::platform::handleInfoOptions(kInfo, argc, argv, std::cout))
+        return *code;
     QApplication app(argc, argv);
     tavrix::setup_ui::LauncherHost host;
     auto& clock = tavrix::platform::SystemClock::instance();
