@@ -223,5 +223,47 @@ TEST_F(PublishTest, WrongPasswordIsReportedOnceWhileMeasuringGoesOn)
         EXPECT_EQ(text.find("wrong-secret"), std::string::npos);
 }
 
+TEST_F(PublishTest, TlsWithTheConfiguredAuthority)
+{
+    // A test authority, and a certificate for 127.0.0.1 signed by it.
+    const auto path = [&](const char* name) { return dir.file(name); };
+    {
+        std::ofstream ext(path("ext.cnf"));
+        ext << "subjectAltName=IP:127.0.0.1\n";
+    }
+    const std::vector<std::vector<std::string>> steps = {
+        {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
+         path("ca.key"), "-out", path("ca.crt"), "-days", "1", "-subj", "/CN=Tavrix test authority"},
+        {"req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", path("server.key"),
+         "-out", path("server.csr"), "-subj", "/CN=127.0.0.1"},
+        {"x509", "-req", "-in", path("server.csr"), "-CA", path("ca.crt"), "-CAkey", path("ca.key"),
+         "-CAcreateserial", "-out", path("server.crt"), "-days", "1", "-extfile", path("ext.cnf")},
+    };
+    for (const auto& args : steps)
+        ASSERT_EQ(runProgram("/usr/bin/openssl", {args, {}, {}, {}}), 0) << args[0];
+    const std::uint16_t plain = freeLoopbackPort();
+    {
+        std::ofstream conf(dir.path() / "mosquitto.conf", std::ios::app);
+        conf << "cafile " << path("ca.crt") << "\ncertfile " << path("server.crt") << "\nkeyfile "
+             << path("server.key") << "\nlistener " << plain << " 127.0.0.1\n";
+    }
+    ASSERT_TRUE(broker.start());
+    Subscriber hub(plain, "test/quirn/state");
+    ASSERT_TRUE(hub.subscribed());
+    auto c = config();
+    c.mqtt.tls = true;
+    c.mqtt.caFile = path("ca.crt");
+    startPublisher(c);
+    ASSERT_TRUE(noted("mqtt: connected to")) << publisher->note();
+    serial::OnlineRecord r;
+    r.kind = 'I';
+    r.pulses = 42;
+    r.interval = r.coveredSeconds = 10;
+    r.timeStamp = clock.wallNow();
+    publisher->recordAccepted(r);
+    ASSERT_TRUE(hub.waitFor([](const auto& m) { return !m.empty(); }));
+    EXPECT_EQ(field(hub.messages().front().payload, "pulses"), 42.0);
+}
+
 } // namespace
 } // namespace tavrix::test

@@ -181,8 +181,16 @@ void Publisher::writeNote()
     if (text == writtenNote_)
         return;
     writtenNote_ = text;
-    if (!options_.noteFile.empty())
-        platform::replaceFile(options_.noteFile, text);
+    if (options_.noteFile.empty())
+        return;
+    const platform::FileResult written = platform::replaceFile(options_.noteFile, text);
+    if (!written && !noteFailed_) {
+        noteFailed_ = true;
+        watch::ReportServiceEvent(events_, platform::SystemClock::instance(),
+                                  platform::utf8ToCp1252("Statusnotiz " + options_.noteFile.string() +
+                                                         " nicht schreibbar: " + written.message()),
+                                  watch::EventType::Warning);
+    }
 }
 
 } // namespace tavrix::publish

@@ -115,6 +115,7 @@ private:
     std::string metricsNote_;
     std::string writtenNote_;
     std::uint64_t notedDropped_ = 0;
+    bool noteFailed_ = false;
     Trouble reported_ = Trouble::None;
 
     int wakeFd_ = -1;
