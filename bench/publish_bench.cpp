@@ -10,7 +10,13 @@
 //    endpoint bound.
 //  - PublishFullQueue: heap taken by a full queue (kQueueRecords records),
 //    the broker unreachable.
+//  - RecordKeyWrite: the exchange key written whole, as the service does for
+//    each record before it hands it to the publisher: with the service's
+//    read poll (a pass waits 200 ms before it reads) and PublishRecordToBroker
+//    it makes up the latency from a record's last byte to its MQTT message.
 #include "publish/publisher.h"
+
+#include "watch/exchange_key.h"
 
 #include "../tests/watch/mqtt_broker.h"
 #include "temp_dir.h"
@@ -129,6 +135,28 @@ void PublishFullQueue(benchmark::State& state)
     }
 }
 BENCHMARK(PublishFullQueue)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void RecordKeyWrite(benchmark::State& state)
+{
+    test::TempDir dir;
+    auto reg = platform::openSqliteRegistry(dir.file("r.sqlite3"));
+    watch::ExchangeKey key(*reg);
+    key.ReadExchangeKey();
+    key.copy.RES_PULSES = "20";
+    key.copy.RES_SERVICE_MESSAGE = "Zyklisch empfangene Daten : \"I000A00001400\" ";
+    std::vector<double> micros;
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        key.WriteExchangeKey();
+        micros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
+    }
+    std::sort(micros.begin(), micros.end());
+    if (!micros.empty()) {
+        state.counters["median_us"] = micros[micros.size() / 2];
+        state.counters["p99_us"] = micros[std::min(micros.size() - 1, micros.size() * 99 / 100)];
+    }
+}
+BENCHMARK(RecordKeyWrite)->Iterations(300)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
