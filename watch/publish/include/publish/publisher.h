@@ -7,7 +7,7 @@
 // refusing broker never holds up the measuring.
 //
 // Queue: at most kQueueRecords records (one day of 10-second records, about
-// 0.5 MB when full) wait for the broker; they are sent in order, QoS 1, at
+// 0.6 MB when full) wait for the broker; they are sent in order, QoS 1, at
 // most kInFlight unacknowledged at a time, and leave the queue when the
 // broker acknowledges them. After a lost connection the unacknowledged ones
 // are sent again (so a hub may see a record twice, never out of order). A
