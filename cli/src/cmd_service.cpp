@@ -4,6 +4,8 @@
 
 #include "platform/service_manager.h"
 
+#include <fstream>
+
 namespace tavrix::cli {
 namespace {
 
@@ -44,6 +46,16 @@ int cmdService(const std::vector<std::string>& args, std::ostream& out, std::ost
     calls.open = [] { return platform::openService(kService); };
     calls.install = [](std::string& error) { return platform::installService(kService, error); };
     calls.uninstall = [](std::string& error) { return platform::uninstallService(kService, error); };
+    calls.note = [] {
+        std::vector<std::string> lines;
+        const auto file = platform::serviceNoteFile(kService);
+        if (file.empty())
+            return lines;
+        std::ifstream in(file);
+        for (std::string line; lines.size() < 20 && std::getline(in, line);)
+            lines.push_back(line);
+        return lines;
+    };
     return cmdService(args, out, err, calls);
 }
 
@@ -96,6 +108,10 @@ int cmdService(const std::vector<std::string>& args, std::ostream& out, std::ost
         if (state == ServiceState::Stopped && !service->installed())
             out << " (not installed)";
         out << '\n';
+        // What the running service notes about its publishing (MQTT, metrics).
+        if (state != ServiceState::Stopped && calls.note)
+            for (const std::string& line : calls.note())
+                out << "  " << line << '\n';
         return 0;
     }
     return report(((*service).*(step->control))(), step->done, *service, out, err);

@@ -246,6 +246,12 @@ std::filesystem::path serviceRecordFile(const std::string& name)
     return folder.empty() ? folder : folder / (safeName(name) + ".service");
 }
 
+std::filesystem::path serviceNoteFile(const std::string& name)
+{
+    auto folder = serviceFolder();
+    return folder.empty() ? folder : folder / (safeName(name) + ".note");
+}
+
 void reportServiceState(const std::string& name, ServiceState state)
 {
     auto file = serviceStateFile(name);

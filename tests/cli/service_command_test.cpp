@@ -99,6 +99,27 @@ TEST(ServiceCommand, ArgumentsAndResults)
     }
 }
 
+TEST(ServiceCommand, StatusShowsThePublishingNoteOfARunningService)
+{
+    struct NoteCase { const char* label; ServiceState state; std::string out; };
+    for (const NoteCase& c : {NoteCase{"running", ServiceState::Running,
+                                       "Quirnwatch: running\n  mqtt: broker 10.0.0.2:1883 unreachable: Connection "
+                                       "refused\n  metrics: http://127.0.0.1:9101/metrics\n"},
+                              NoteCase{"stopped: an old note is not shown", ServiceState::Stopped,
+                                       "Quirnwatch: stopped\n"}}) {
+        std::string calls;
+        tavrix::cli::ServiceCalls seams;
+        seams.open = [&] { return std::make_unique<FakeService>(calls, ServiceResult::Ok, c.state); };
+        seams.note = [] {
+            return std::vector<std::string>{"mqtt: broker 10.0.0.2:1883 unreachable: Connection refused",
+                                            "metrics: http://127.0.0.1:9101/metrics"};
+        };
+        std::ostringstream out, err;
+        EXPECT_EQ(tavrix::cli::cmdService({"status"}, out, err, seams), 0) << c.label;
+        EXPECT_EQ(out.str(), c.out) << c.label;
+    }
+}
+
 TEST(ServiceCommand, IsDispatchedByQuirn)
 {
     std::ostringstream out, err;

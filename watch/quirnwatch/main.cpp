@@ -7,6 +7,9 @@
 #include "platform/service_manager.h"
 #include "serial/posix_backend.h"
 #include "watch/service.h"
+#ifdef TAVRIX_WITH_PUBLISH
+#include "publish/publisher.h"
+#endif
 
 #include <csignal>
 #include <cstdio>
@@ -62,10 +65,23 @@ int runService()
     auto& clock = platform::SystemClock::instance();
     serial::SerialPorts ports(clock, serial::posixPortFactory(store.registry.get()));
     watch::SyslogEventLog events;
+    watch::PublishSink* sink = nullptr;
+#ifdef TAVRIX_WITH_PUBLISH
+    // MQTT and the metrics endpoint, when the store configures them.
+    std::unique_ptr<publish::Publisher> publisher;
+    publish::PublishConfig config = publish::readPublishConfig(*store.registry, publish::localHostName());
+    if (config.mqtt.enabled || config.metrics.enabled || !config.problems.empty()) {
+        publish::PublisherOptions options;
+        options.noteFile = platform::serviceNoteFile(watch::kServiceName);
+        publisher = std::make_unique<publish::Publisher>(std::move(config), events, clock, options);
+        publisher->start();
+        sink = publisher.get();
+    }
+#endif
     watch::QuirnService service(watch::ServiceContext{
         *store.registry, ports, clock, events,
         [](const watch::ServiceStatus& s) { platform::reportServiceState(watch::kServiceName, s.state); },
-        true});
+        true, sink});
 
     service.ServiceMain();
     while (service.status().state != platform::ServiceState::Stopped) {

@@ -68,6 +68,13 @@ void QuirnService::writeStartValues()
     key_.WriteExchangeValue("RES_SERVICE_TIMESTAMP");
     key_.WriteExchangeValue("RES_SERVICE_MESSAGE");
     key_.WriteExchangeValue("RES_COUNTER");
+    publishState();
+}
+
+void QuirnService::publishState()
+{
+    if (ctx_.publisher)
+        ctx_.publisher->serviceChanged(status_.state, key_.copy.RES_SERVICE_MESSAGE);
 }
 
 void QuirnService::sendInterval()
@@ -86,6 +93,7 @@ void QuirnService::reportStatus()
 {
     if (ctx_.report)
         ctx_.report(status_);
+    publishState();
 }
 
 bool QuirnService::InitService()
@@ -254,6 +262,8 @@ void QuirnService::handleRecord(const std::string& raw)
         const std::string fmt = ansi("Ungültiges Zeichen im Empfangsstring \"%s\" !");
         std::string message = fmt.substr(0, fmt.find("%s")) + raw + fmt.substr(fmt.find("%s") + 2);
         v.RES_SERVICE_MESSAGE = std::move(message);
+        if (ctx_.publisher)
+            ctx_.publisher->recordRejected();
         writeStartValues();
         return;
     }
@@ -273,6 +283,10 @@ void QuirnService::handleRecord(const std::string& raw)
     v.RES_SERVICE_MESSAGE = buf + record.text + "\" ";
     key_.WriteExchangeKey();
     AppendLogFile(v);
+    if (ctx_.publisher) {
+        ctx_.publisher->recordAccepted(record);
+        publishState();
+    }
 }
 
 void QuirnService::ServiceCtrlHandler(Control control)

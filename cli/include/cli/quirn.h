@@ -49,6 +49,8 @@ struct ServiceCalls {
     std::function<std::unique_ptr<platform::ServiceControl>()> open;
     std::function<platform::ServiceResult(std::string& error)> install;
     std::function<platform::ServiceResult(std::string& error)> uninstall;
+    // The lines the running service noted about its publishing; may be empty.
+    std::function<std::vector<std::string>()> note;
 };
 // Quirnwatch as a service: install, uninstall, start, stop, pause, continue,
 // status. 0 done, 1 the service manager refused or failed, 2 bad arguments.

@@ -81,6 +81,9 @@ ServiceResult uninstallService(const std::string& name, std::string& error);
 std::filesystem::path serviceFolder();
 std::filesystem::path serviceStateFile(const std::string& name);
 std::filesystem::path serviceRecordFile(const std::string& name);
+// A few lines the running service leaves for `quirn service status` beside
+// its state ("<name>.note"); empty path when there is no service folder.
+std::filesystem::path serviceNoteFile(const std::string& name);
 
 // --- the service's own side ---
 // A running service is told by signals: SIGTERM stop, SIGUSR1 pause,

@@ -17,6 +17,7 @@
 #include "serial/serial.h"
 #include "watch/event_log.h"
 #include "watch/exchange_key.h"
+#include "watch/publish_sink.h"
 
 #include <atomic>
 #include <functional>
@@ -49,6 +50,8 @@ struct ServiceContext {
     // With a thread, the worker runs by itself; without, nothing runs it
     // and a test drives it with workerTurn().
     bool threaded = true;
+    // Receives accepted and rejected records and state changes; may be null.
+    PublishSink* publisher = nullptr;
 };
 
 // "yyyy-mm-dd hh:nn:ss", local time.
@@ -96,6 +99,7 @@ private:
     void setState(platform::ServiceState state);
     void reportStatus();
     void event(const std::string& utf8Text, EventType type);
+    void publishState();
 
     ServiceContext ctx_;
     mutable std::mutex mutex_;

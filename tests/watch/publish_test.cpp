@@ -1,0 +1,280 @@
+// The publisher's texts and settings, and the metrics endpoint scraped over
+// loopback and checked with promtool.
+#include "evaluation/calibration.h"
+#include "platform/registry.h"
+#include "publish/config.h"
+#include "publish/metrics_server.h"
+#include "publish/payloads.h"
+#include "publish/publisher.h"
+#include "temp_dir.h"
+#include "test_clock.h"
+#include "watch/event_log.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <cmath>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace tavrix::test {
+namespace {
+
+using publish::LiveRecord;
+
+serial::OnlineRecord onlineRecord(long pulses, long seconds, char kind = 'I')
+{
+    serial::OnlineRecord r;
+    r.kind = kind;
+    r.pulses = pulses;
+    r.interval = seconds;
+    r.coveredSeconds = seconds;
+    r.timeStamp = testWallStart();
+    return r;
+}
+
+TEST(PublishedValues, DoseRateFollowsTheEvaluationsCalibration)
+{
+    // A record of s seconds has the counts per minute of a one-minute
+    // interval with pulses * 60 / s pulses; its dose rate is that interval's.
+    struct Case { const char* label; long pulses; long seconds; double rate; std::uint32_t minutePulses; };
+    for (const Case& c : {Case{"none", 0, 10, 0.0, 0}, Case{"one minute, flat range", 20, 60, 20.0 / 60, 20},
+                          Case{"ten seconds, second range", 50, 10, 5.0, 300},
+                          Case{"thirty seconds, high range", 1500, 30, 50.0, 3000},
+                          Case{"ten seconds, last range", 1000, 10, 100.0, 6000}}) {
+        const LiveRecord r = publish::liveRecord(onlineRecord(c.pulses, c.seconds), 1);
+        EXPECT_NEAR(r.rateCps, c.rate, 1e-9) << c.label;
+        EXPECT_NEAR(r.doseRate, evaluation::completeInterval(c.minutePulses, 4).Dose, 1e-5) << c.label;
+    }
+    EXPECT_NEAR(publish::liveRecord(onlineRecord(3000, 60), 1).doseRate, 33.747, 5e-4);
+}
+
+TEST(PublishedValues, RecordAndServicePayloads)
+{
+    const LiveRecord r = publish::liveRecord(onlineRecord(20, 60), 7);
+    EXPECT_EQ(publish::recordJson(r), "{\"count_rate\":0.333333,\"pulses\":20,\"interval\":60,\"dose_rate\":0.144613,"
+                                      "\"time\":\"2008-11-20T14:05:09Z\",\"kind\":\"cyclic\",\"sequence\":7}");
+    EXPECT_EQ(publish::serviceJson(platform::ServiceState::Paused, "Zyklisch \"I\"\tü", testWallStart()),
+              "{\"state\":\"paused\",\"message\":\"Zyklisch \\\"I\\\"\\tü\",\"time\":\"2008-11-20T14:05:09Z\"}");
+}
+
+TEST(PublishedValues, DiscoveryNamesEverySensorWithItsDevice)
+{
+    const auto topics = publish::topicsFor("home/quirn");
+    const auto messages = publish::discoveryMessages("homeassistant", "quirn.1", topics);
+    ASSERT_EQ(messages.size(), 6u);
+    const auto& dose = messages[1];
+    EXPECT_EQ(dose.topic, "homeassistant/sensor/quirn_1/dose_rate/config");
+    for (const char* part : {"\"unique_id\":\"quirn_1_dose_rate\"", "\"state_topic\":\"home/quirn/state\"",
+                             "\"value_template\":\"{{ value_json.dose_rate }}\"", "\"unit_of_measurement\":\"µSv/h\"",
+                             "\"state_class\":\"measurement\"", "\"availability_topic\":\"home/quirn/availability\"",
+                             "\"device\":{\"identifiers\":[\"quirn_1\"]"})
+        EXPECT_NE(dose.payload.find(part), std::string::npos) << part;
+    EXPECT_NE(messages[3].payload.find("\"device_class\":\"duration\""), std::string::npos);
+    EXPECT_NE(messages[4].payload.find("\"device_class\":\"timestamp\""), std::string::npos);
+    EXPECT_NE(messages[5].payload.find("\"state_topic\":\"home/quirn/service\""), std::string::npos);
+}
+
+class PublishConfigTest : public ::testing::Test {
+protected:
+    void set(const char* key, const char* name, const char* text)
+    {
+        ASSERT_TRUE(registry->openKey(key, platform::Registry::Open::Create)->writeText(name, text));
+    }
+    void set(const char* key, const char* name, std::uint32_t n)
+    {
+        ASSERT_TRUE(registry->openKey(key, platform::Registry::Open::Create)->writeDword(name, n));
+    }
+    publish::PublishConfig read() { return publish::readPublishConfig(*registry, "box"); }
+
+    TempDir dir;
+    std::unique_ptr<platform::Registry> registry = platform::openSqliteRegistry(dir.file("store.sqlite3"));
+};
+
+TEST_F(PublishConfigTest, NothingConfiguredPublishesNothing)
+{
+    set(publish::kMqttKeyPath, "Port", 1883u);
+    const auto c = read();
+    EXPECT_FALSE(c.mqtt.enabled);
+    EXPECT_FALSE(c.metrics.enabled);
+    EXPECT_TRUE(c.problems.empty());
+}
+
+TEST_F(PublishConfigTest, DefaultsBesideTheHost)
+{
+    set(publish::kMqttKeyPath, "Host", "broker.lan");
+    set(publish::kMetricsKeyPath, "Port", 9101u);
+    const auto c = read();
+    EXPECT_TRUE(c.mqtt.enabled);
+    EXPECT_EQ(c.mqtt.port, 1883);
+    EXPECT_EQ(c.mqtt.clientId, "quirnwatch-box");
+    EXPECT_EQ(c.mqtt.topicPrefix, "tavrix/quirnwatch-box");
+    EXPECT_EQ(c.mqtt.discoveryPrefix, "homeassistant");
+    EXPECT_FALSE(c.mqtt.tls);
+    EXPECT_TRUE(c.metrics.enabled);
+    EXPECT_EQ(c.metrics.address, "127.0.0.1");
+    EXPECT_EQ(c.metrics.port, 9101);
+}
+
+TEST_F(PublishConfigTest, WrongValuesAreNamedAndKeepThatPartOff)
+{
+    struct Case { const char* label; const char* name; const char* text; const char* problem; };
+    for (const Case& c : {Case{"port text", "Port", "18x3", "MQTT\\Port must be a number from 0 to 65535"},
+                          Case{"port zero", "Port", "0", "MQTT\\Port must be a number from 1 to 65535"},
+                          Case{"tls", "TLS", "yes", "MQTT\\TLS must be a number from 0 to 1"},
+                          Case{"wildcard", "TopicPrefix", "home/#", "TopicPrefix must not hold + or #"}}) {
+        registry->deleteKey(publish::kMqttKeyPath);
+        set(publish::kMqttKeyPath, "Host", "broker.lan");
+        set(publish::kMqttKeyPath, c.name, c.text);
+        set(publish::kMqttKeyPath, "Password", "sesame");
+        const auto config = read();
+        EXPECT_FALSE(config.mqtt.enabled) << c.label;
+        ASSERT_EQ(config.problems.size(), 1u) << c.label;
+        EXPECT_NE(config.problems[0].find(c.problem), std::string::npos) << c.label << ": " << config.problems[0];
+    }
+}
+
+TEST_F(PublishConfigTest, TlsMovesTheDefaultPortAndTextNumbersCount)
+{
+    set(publish::kMqttKeyPath, "Host", "broker.lan");
+    set(publish::kMqttKeyPath, "TLS", "1");
+    set(publish::kMqttKeyPath, "TopicPrefix", "home/geiger/");
+    auto c = read();
+    EXPECT_TRUE(c.mqtt.tls);
+    EXPECT_EQ(c.mqtt.port, 8883);
+    EXPECT_EQ(c.mqtt.topicPrefix, "home/geiger");
+}
+
+// --- the metrics endpoint ---
+
+// The whole answer to `request` sent to the loopback port.
+std::string ask(std::uint16_t port, const std::string& request)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(port);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        ::close(fd);
+        return "<no connection>";
+    }
+    timeval tv{5, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    std::string answer;
+    char buf[4096];
+    for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;)
+        answer.append(buf, static_cast<std::size_t>(n));
+    ::close(fd);
+    return answer;
+}
+
+// promtool check metrics with `page` on its standard input: exit status and output.
+int promtoolCheck(const TempDir& dir, const std::string& page, std::string& output)
+{
+    const std::string in = dir.file("page.txt");
+    const std::string out = dir.file("promtool.txt");
+    {
+        std::ofstream f(in, std::ios::binary);
+        f << page;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    std::vector<std::string> args = {"/usr/bin/promtool", "check", "metrics"};
+    std::vector<char*> argv;
+    for (auto& s : args)
+        argv.push_back(s.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    const int failed = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (failed)
+        return -1;
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    output = readFile(out);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+class MetricsEndpointTest : public ::testing::Test {
+protected:
+    MetricsEndpointTest()
+    {
+        publish::PublishConfig config;
+        config.metrics.enabled = true;
+        config.metrics.port = 0;   // a free port
+        publisher = std::make_unique<publish::Publisher>(config, events, clock);
+        publisher->start();
+    }
+    TempDir dir;
+    platform::VirtualClock clock{testWallStart()};
+    watch::FileEventLog events{dir.path() / "events.log"};
+    std::unique_ptr<publish::Publisher> publisher;
+};
+
+TEST_F(MetricsEndpointTest, ScrapedPagePassesPromtool)
+{
+    ASSERT_NE(publisher->metricsPort(), 0);
+    publisher->serviceChanged(platform::ServiceState::Running, "Zyklisch empfangene Daten");
+    publisher->recordAccepted(onlineRecord(3000, 60));
+    publisher->recordRejected();
+    const std::string answer = ask(publisher->metricsPort(), "GET /metrics HTTP/1.1\r\nHost: x\r\n\r\n");
+    ASSERT_EQ(answer.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << answer;
+    EXPECT_NE(answer.find("Content-Type: text/plain; version=0.0.4; charset=utf-8\r\n"), std::string::npos);
+    const std::string page = answer.substr(answer.find("\r\n\r\n") + 4);
+    for (const char* line : {"quirnwatch_count_rate_per_second 50\n", "quirnwatch_dose_rate_microsieverts_per_hour 33.7465\n",
+                             "quirnwatch_pulses 3000\n", "quirnwatch_record_interval_seconds 60\n",
+                             "quirnwatch_last_record_timestamp_seconds 1227189909\n",
+                             "quirnwatch_service_state{state=\"running\"} 1\n",
+                             "quirnwatch_service_state{state=\"paused\"} 0\n",
+                             "quirnwatch_records_accepted_total 1\n", "quirnwatch_records_rejected_total 1\n",
+                             "quirnwatch_mqtt_messages_dropped_total 0\n"})
+        EXPECT_NE(page.find(line), std::string::npos) << line << page;
+    std::string output;
+    EXPECT_EQ(promtoolCheck(dir, page, output), 0) << output;
+    EXPECT_EQ(output, "");
+}
+
+TEST_F(MetricsEndpointTest, OtherRequestsAreRefused)
+{
+    struct Case { const char* label; std::string request; const char* status; };
+    for (const Case& c : {Case{"other path", "GET / HTTP/1.1\r\n\r\n", "HTTP/1.1 404 "},
+                          Case{"other method", "POST /metrics HTTP/1.1\r\n\r\n", "HTTP/1.1 405 "},
+                          Case{"no request line", "nonsense\r\n\r\n", "HTTP/1.1 400 "},
+                          Case{"too long", "GET /metrics HTTP/1.1\r\nX: " + std::string(10000, 'a'),
+                               "HTTP/1.1 431 "}}) {
+        EXPECT_EQ(ask(publisher->metricsPort(), c.request).rfind(c.status, 0), 0u) << c.label;
+    }
+    // Still answering afterwards.
+    EXPECT_EQ(ask(publisher->metricsPort(), "GET /metrics HTTP/1.0\r\n\r\n").rfind("HTTP/1.1 200 OK", 0), 0u);
+}
+
+TEST_F(MetricsEndpointTest, AnAddressInUseIsReportedOnce)
+{
+    publish::PublishConfig config;
+    config.metrics.enabled = true;
+    config.metrics.port = publisher->metricsPort();
+    publish::PublisherOptions options;
+    options.noteFile = dir.path() / "Quirnwatch.note";
+    publish::Publisher second(config, events, clock, options);
+    second.start();
+    EXPECT_EQ(second.metricsPort(), 0);
+    EXPECT_NE(readFile(options.noteFile).find("metrics: cannot listen on 127.0.0.1:"), std::string::npos);
+    const std::string log = readFile(dir.path() / "events.log");
+    EXPECT_NE(log.find("Metriken: 127.0.0.1:"), std::string::npos) << log;
+    second.stop();
+    EXPECT_FALSE(std::filesystem::exists(options.noteFile));
+}
+
+} // namespace
+} // namespace tavrix::test
