@@ -6,6 +6,7 @@
 #include "panel/panel_service.h"
 #include "platform/service_manager.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -28,7 +29,8 @@ public:
     // No service manager at all: the opener gives nothing.
     void setUnreachable(bool on) { std::lock_guard l(m_); unreachable_ = on; }
 
-    // Openings wait until release() while held.
+    // Openings wait until release() while held (half a minute at most, so
+    // that a window that waits for them fails its test instead of hanging).
     void hold() { std::lock_guard l(m_); held_ = true; }
     void release()
     {
@@ -51,7 +53,7 @@ public:
             std::unique_lock l(m_);
             ++openings_;
             waiting_ = held_;
-            cv_.wait(l, [this] { return !held_; });
+            cv_.wait_for(l, std::chrono::seconds(30), [this] { return !held_; });
             waiting_ = false;
             if (unreachable_)
                 return nullptr;
