@@ -77,7 +77,7 @@ void TForm1::buildControls()
     client->setObjectName(QStringLiteral("Form1Client"));
     setCentralWidget(client);
 
-    GroupBox1 = group("GroupBox1", "REQUEST (REQ_)", client, 8, 8, 337, 226);
+    GroupBox1 = group("GroupBox1", "REQUEST (REQ_)", client, 8, 8, 337, 234);
     const struct {
         const char* label;
         const char* edit;
@@ -90,17 +90,17 @@ void TForm1::buildControls()
         {"Label3", "Edit3", "REQ_LOGFILEPATH", &Label3, &Edit3},
         {"Label4", "Edit4", "REQ_LOGFILETYPE", &Label4, &Edit4},
     };
-    int y = 28;
+    int y = 30;
     for (const auto& r : requests) {
         *r.l = label(r.label, r.caption, GroupBox1, 12, y + 3, 130, 20);
         *r.e = make<QLineEdit>(r.edit, GroupBox1, 146, y, 180, 24);
         (*r.l)->setBuddy(*r.e);
-        y += 36;
+        y += 40;
     }
-    Button1 = button("Button1", "Store &data", GroupBox1, 146, y + 6, 180, 28);
+    Button1 = button("Button1", "Store &data", GroupBox1, 146, y + 2, 180, 30);
     Button1->setEnabled(false);
 
-    GroupBox2 = group("GroupBox2", "RESULT (RES_)", client, 355, 8, 348, 300);
+    GroupBox2 = group("GroupBox2", "RESULT (RES_)", client, 355, 8, 348, 336);
     const struct {
         const char* label;
         const char* edit;
@@ -116,19 +116,19 @@ void TForm1::buildControls()
         {"Label10", "Edit10", "RES_TS", &Label10, &Edit10},
         {"Label11", "Edit11", "RES_TSOLD", &Label11, &Edit11},
     };
-    y = 26;
+    y = 30;
     for (const auto& r : results) {
         *r.l = label(r.label, r.caption, GroupBox2, 12, y + 3, 160, 20);
         *r.e = make<QLineEdit>(r.edit, GroupBox2, 176, y, 160, 24);
         (*r.e)->setReadOnly(*r.e != Edit8);
-        y += 38;
+        y += 43;
     }
 
-    Button3 = button("Button3", "Start &service", client, 8, 244, 164, 28);
+    Button3 = button("Button3", "Start &service", client, 8, 256, 164, 32);
     Button3->setEnabled(false);
-    Button4 = button("Button4", "Sto&p service", client, 181, 244, 164, 28);
+    Button4 = button("Button4", "Sto&p service", client, 181, 256, 164, 32);
     Button4->setEnabled(false);
-    Button2 = button("Button2", " &Acyclically request on interstatus", client, 8, 280, 337, 28);
+    Button2 = button("Button2", " &Acyclically request on interstatus", client, 8, 302, 337, 32);
 
     StatusBar1 = new QStatusBar(this);
     StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
@@ -157,18 +157,23 @@ QString TForm1::statusText() const
 
 void TForm1::fillDisplay()
 {
+    // Each field shows the start of its text.
+    auto show = [](QLineEdit* edit, const std::string& value) {
+        edit->setText(fromStore(value));
+        edit->setCursorPosition(0);
+    };
     const watch::ExchangeValues& v = key_.copy;
-    Edit1->setText(fromStore(v.REQ_COMNUM));
-    Edit2->setText(fromStore(v.REQ_INTERVALL));
-    Edit3->setText(fromStore(v.REQ_LOGFILEPATH));
-    Edit4->setText(fromStore(v.REQ_LOGFILETYPE));
-    Edit5->setText(fromStore(v.RES_COUNTER));
-    Edit6->setText(fromStore(v.RES_INTERVALL));
-    Edit7->setText(fromStore(v.RES_PULSES));
-    Edit8->setText(fromStore(v.RES_SERVICE_MESSAGE));
-    Edit9->setText(fromStore(v.RES_SERVICE_TIMESTAMP));
-    Edit10->setText(fromStore(v.RES_TS));
-    Edit11->setText(fromStore(v.RES_TSOLD));
+    show(Edit1, v.REQ_COMNUM);
+    show(Edit2, v.REQ_INTERVALL);
+    show(Edit3, v.REQ_LOGFILEPATH);
+    show(Edit4, v.REQ_LOGFILETYPE);
+    show(Edit5, v.RES_COUNTER);
+    show(Edit6, v.RES_INTERVALL);
+    show(Edit7, v.RES_PULSES);
+    show(Edit8, v.RES_SERVICE_MESSAGE);
+    show(Edit9, v.RES_SERVICE_TIMESTAMP);
+    show(Edit10, v.RES_TS);
+    show(Edit11, v.RES_TSOLD);
     repaint();
 }
 
