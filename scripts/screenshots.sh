@@ -3,7 +3,7 @@
 # the layout: starts quirndesk-probe (quirndesk's windows driven without a
 # user, built beside the tests) under Xvfb in each connection kind and saves
 # PNGs into BUILD/screenshots/; the same for Quirnsetup's window and boxes
-# with quirnsetup-probe.
+# with quirnsetup-probe, and for Quirnpanel through quirnpanel-probe.
 #   scripts/screenshots.sh [BUILD]      (default: build)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -94,6 +94,31 @@ if [ -x "$BIN/quirnsim" ]; then
      --quit-after 60 >/dev/null 2>&1 || true)
   kill "$SIM_ONLINE_PID" 2>/dev/null || true
   wait "$SIM_ONLINE_PID" 2>/dev/null || true
+fi
+
+# Quirnpanel with Quirnwatch under the built-in supervisor against an ONLINE
+# detector on COM5: the panel with the service stopped, running with a
+# record shown, just stopped, and stopped.
+PANEL_PROBE="$BUILD/tests/quirnpanel-probe"
+if [ -x "$PANEL_PROBE" ] && [ -x "$BIN/quirnsim" ] && [ -x "$BIN/quirnwatch" ]; then
+  fresh_store panel
+  "$BIN/quirnsim" --link "$WORK/com5-panel" --usb --online --interval 10 --cpm 600 >/dev/null 2>&1 &
+  SIM_PANEL_PID=$!
+  sleep 0.5
+  "$BIN/quirn" reg set 'SOFTWARE\TAVRIX\Ports' COM5 text "$WORK/com5-panel" >/dev/null
+  ONLINE='SOFTWARE\TAVRIX\ONLINE'
+  "$BIN/quirn" reg set "$ONLINE" REQ_COMNUM text 5 >/dev/null
+  "$BIN/quirn" reg set "$ONLINE" REQ_INTERVALL text 1 >/dev/null
+  "$BIN/quirn" reg set "$ONLINE" REQ_LOGFILEPATH text "$WORK/panel-online" >/dev/null
+  "$BIN/quirn" reg set "$ONLINE" REQ_LOGFILETYPE text 1 >/dev/null
+  WATCH_ABS="$(cd "$BIN" && pwd)/quirnwatch"
+  "${XVFB[@]}" "$PANEL_PROBE" --service "$WATCH_ABS" --screenshots "$OUT" --cycle --quit-after 90 >/dev/null 2>&1 || true
+  # A service the probe could not stop ends here (its record is in this run's folder).
+  for record in "$XDG_RUNTIME_DIR"/tavrix/*.service; do
+    [ -f "$record" ] && read -r pid _ <"$record" && kill "$pid" 2>/dev/null || true
+  done
+  kill "$SIM_PANEL_PID" 2>/dev/null || true
+  wait "$SIM_PANEL_PID" 2>/dev/null || true
 fi
 
 # A second copy while one runs: the "Caution !" box.

@@ -80,8 +80,7 @@ TEST_P(ShippedProgram, AnswersVersionAndHelp)
     EXPECT_EQ(readFile(dir.path() / "err"), "");
 }
 
-// Quirnpanel and Quirnsetup join the list where they are built.
-INSTANTIATE_TEST_SUITE_P(Each, ShippedProgram, ::testing::Values("quirn", "quirndesk", "quirnsim", "quirnwatch", "quirnsetup"));
+INSTANTIATE_TEST_SUITE_P(Each, ShippedProgram, ::testing::Values("quirn", "quirndesk", "quirnsim", "quirnwatch", "quirnpanel", "quirnsetup"));
 
 } // namespace
 } // namespace tavrix::test
