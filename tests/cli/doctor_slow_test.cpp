@@ -67,7 +67,7 @@ INSTANTIATE_TEST_SUITE_P(
         PtyCase{"online_model_probed", {"--usb", "--online"}, true, 0,
                 "    probe:          a detector answered: an ONLINE model in online mode\n"},
         PtyCase{"silent_detector_probed", {"--usb", "--silent"}, true, 1, "    probe:          no detector answered\n"}),
-    [](const ::testing::TestParamInfo<PtyCase>& info) { return std::string(info.param.label); });
+    [](const ::testing::TestParamInfo<PtyCase>& param) { return std::string(param.param.label); });
 
 } // namespace
 } // namespace tavrix::test

@@ -266,14 +266,15 @@ TEST_P(DoctorSituations, SaysWhatIsWrongAndHowToMendIt)
         EXPECT_NE(report.find(s), std::string::npos) << "missing: " << s << "\nin:\n" << report;
     for (const auto& s : c.notSaid)
         EXPECT_EQ(report.find(s), std::string::npos) << "unexpected: " << s << "\nin:\n" << report;
-    if (!c.probe)
+    if (!c.probe) {
         EXPECT_TRUE(computer.probed.empty()) << "without --probe nothing is sent";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, DoctorSituations, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<DoctorCase>& info) {
+                         [](const ::testing::TestParamInfo<DoctorCase>& param) {
                              std::string name;
-                             for (char ch : std::string(info.param.label))
+                             for (char ch : std::string(param.param.label))
                                  name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
                              return name;
                          });

@@ -51,8 +51,9 @@ TEST(ProgramInfo, AnswersOnlyItsOwnOptions)
         std::ostringstream out;
         EXPECT_EQ(platform::handleInfoOptions(kSample, c.args, out), c.status) << c.label;
         EXPECT_EQ(out.str().substr(0, c.begins.size()), c.begins) << c.label;
-        if (!c.status)
+        if (!c.status) {
             EXPECT_TRUE(out.str().empty()) << c.label;
+        }
     }
 }
 
