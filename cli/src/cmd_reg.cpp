@@ -2,6 +2,7 @@
 #include "cli/quirn.h"
 
 #include "platform/registry.h"
+#include "platform/text.h"
 
 #include <cctype>
 #include <cstdint>
@@ -47,7 +48,9 @@ void printValue(std::ostream& out, const platform::ValueInfo& v)
         std::snprintf(buf, sizeof buf, "0x%x", v.dword);
         out << buf;
     } else {
-        out << v.text;
+        // The store keeps texts as single-byte Windows text (Windows-1252),
+        // as the services and windows write them; the terminal speaks UTF-8.
+        out << platform::cp1252ToUtf8(v.text);
     }
     out << '\n';
 }
@@ -118,6 +121,11 @@ bool checkSetArguments(const std::vector<std::string>& a, std::ostream& err)
         err << "quirn reg set: type must be text or dword\n";
         return false;
     }
+    if (type == "text" && platform::cp1252ToUtf8(platform::utf8ToCp1252(a[3])) != a[3]) {
+        err << "quirn reg set: '" << a[3]
+            << "' has characters that the store's texts (Windows-1252) cannot hold\n";
+        return false;
+    }
     if (type == "dword" && !parseDword(a[3])) {
         err << "quirn reg set: '" << a[3]
             << "' is no dword: write 0 to 4294967295 in decimal digits, or 0x0 to 0xFFFFFFFF\n";
@@ -130,7 +138,7 @@ int set(Registry& reg, const std::vector<std::string>& a, std::ostream& out, std
 {
     const std::optional<std::uint32_t> dword = a[2] == "dword" ? parseDword(a[3]) : std::nullopt;
     auto key = reg.openKey(stripRoot(a[0]), Registry::Open::Create);
-    bool ok = key && (dword ? key->writeDword(a[1], *dword) : key->writeText(a[1], a[3]));
+    bool ok = key && (dword ? key->writeDword(a[1], *dword) : key->writeText(a[1], platform::utf8ToCp1252(a[3])));
     if (!ok) {
         err << "ERROR: the value could not be written.\n";
         return 1;

@@ -1,6 +1,7 @@
 #include "serial/posix_backend.h"
 
 #include "platform/registry.h"
+#include "platform/text.h"
 
 #include <cerrno>
 #include <csignal>
@@ -273,7 +274,7 @@ std::string devicePathForPort(Port port, platform::Registry* registry)
         if (auto key = registry->openKey(kPortsKey, platform::Registry::Open::Existing)) {
             auto v = key->readText("COM" + std::to_string(com));
             if (v.ok() && !v.value.empty())
-                return v.value;
+                return platform::cp1252ToUtf8(v.value);   // the store's texts are Windows-1252
         }
     }
     return "/dev/ttyS" + std::to_string(com - 1);

@@ -59,6 +59,32 @@ TEST_F(RegCommand, SetQueryDelete)
     EXPECT_EQ(quirn({"reg", "query", "\\SOFTWARE\\TAVRIX\\ONLINE"}).status, 1);
 }
 
+// The store keeps texts as Windows-1252, as Quirnwatch writes its messages
+// and reads its requests: `reg set` stores typed UTF-8 in that code page and
+// `reg query` shows it as UTF-8 again; what the code page cannot hold is
+// refused rather than stored as question marks.
+TEST_F(RegCommand, TextsAreWindows1252InTheStoreAndUtf8OnTheTerminal)
+{
+    const std::string key = "\\SOFTWARE\\TAVRIX\\ONLINE";
+    ASSERT_EQ(quirn({"reg", "set", key, "REQ_LOGFILEPATH", "text", "/home/jürgen/Meßwerte €"}).status, 0);
+    {
+        auto reg = tavrix::platform::openSqliteRegistry(dir.file("r.sqlite3"));
+        ASSERT_TRUE(reg);
+        auto k = reg->openKey("SOFTWARE\\TAVRIX\\ONLINE", tavrix::platform::Registry::Open::Existing);
+        ASSERT_TRUE(k);
+        auto v = k->readValue("REQ_LOGFILEPATH");
+        ASSERT_TRUE(v);
+        EXPECT_EQ(v->text, "/home/j\xFCrgen/Me\xDFwerte \x80");
+    }
+    EXPECT_EQ(quirn({"reg", "query", key, "REQ_LOGFILEPATH"}).out,
+              "HKEY_LOCAL_MACHINE\\SOFTWARE\\TAVRIX\\ONLINE\n    REQ_LOGFILEPATH    REG_SZ    /home/jürgen/Meßwerte €\n");
+
+    auto refused = quirn({"reg", "set", key, "REQ_LOGFILEPATH", "text", "/tmp/\u65E5\u672C"});
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_NE(refused.err.find("cannot hold"), std::string::npos) << refused.err;
+    EXPECT_EQ(quirn({"reg", "query", key, "REQ_LOGFILEPATH"}).out.find("?"), std::string::npos);
+}
+
 TEST_F(RegCommand, BadArgumentsExitWithTwo)
 {
     const std::vector<std::vector<std::string>> cases = {

@@ -74,6 +74,23 @@ TEST(WatchLog, TextEntryAndCsvRow)
               "41;10;3;Zyklisch empfangene Daten : \"I000A000003\" ;2008-11-20 14:05:21;2008-11-20 14:05:21;;3;1;/tmp/q;0\r\n");
 }
 
+// The path comes from the key as Windows-1252 text (Quirnpanel and
+// `quirn reg set` store it so); the file gets the UTF-8 name the user typed,
+// and the entry inside keeps the key's bytes.
+TEST(WatchLog, PathWithUmlautsNamesTheFileInUtf8)
+{
+    TempDir dir;
+    watch::ExchangeValues v;
+    v.REQ_LOGFILEPATH = (dir.path() / "Me\xDFwerte J\xFCrgen").string();
+    for (const char* type : {"0", "1"}) {
+        v.REQ_LOGFILETYPE = type;
+        EXPECT_EQ(watch::AppendLogFile(v), watch::AppendResult::Written) << type;
+    }
+    EXPECT_TRUE(std::filesystem::exists(dir.path() / "Meßwerte Jürgen"));
+    EXPECT_TRUE(std::filesystem::exists(dir.path() / "Meßwerte Jürgen.csv"));
+    EXPECT_NE(readFile(dir.path() / "Meßwerte Jürgen").find("Me\xDFwerte J\xFCrgen\r\n"), std::string::npos);
+}
+
 TEST(WatchLog, UnopenableLogIsSkipped)
 {
     watch::ExchangeValues v;

@@ -1,5 +1,7 @@
 #include "watch/log_file.h"
 
+#include "platform/text.h"
+
 #include <array>
 #include <cerrno>
 #include <fcntl.h>
@@ -75,11 +77,14 @@ AppendResult appendToFile(const std::filesystem::path& file, std::string_view by
 AppendResult AppendLogFile(const ExchangeValues& v)
 {
     const char type = v.REQ_LOGFILETYPE.empty() ? '\0' : v.REQ_LOGFILETYPE.front();
+    // The key holds the path as Windows-1252 text; the file system names
+    // files in UTF-8.
+    const std::string path = platform::cp1252ToUtf8(v.REQ_LOGFILEPATH);
     if (type == '0')
-        return appendToFile(v.REQ_LOGFILEPATH, textLogEntry(v));
+        return appendToFile(path, textLogEntry(v));
     if (type != '1')
         return AppendResult::NotOpened;
-    const std::filesystem::path csv = v.REQ_LOGFILEPATH + ".csv";
+    const std::filesystem::path csv = path + ".csv";
     struct stat st{};
     const bool existed = ::stat(csv.c_str(), &st) == 0;
     return appendToFile(csv, existed ? csvLogRow(v) : csvLogHeader() + csvLogRow(v));
