@@ -22,7 +22,7 @@ root=$tmp/root
 dpkg -x "$deb" "$root"
 
 # 2. The programs, from the unpacked tree.
-for program in quirn quirndesk quirnsim quirnwatch; do
+for program in quirn quirndesk quirnpanel quirnsetup quirnsim quirnwatch; do
     [ -x "$root/usr/bin/$program" ] || fail "/usr/bin/$program missing"
     [ "$("$root/usr/bin/$program" --version | head -n 1)" = "$program (Tavrix suite) $version" ] || fail "$program --version"
     "$root/usr/bin/$program" --help | grep -q "^Usage: $program" || fail "$program --help"
@@ -37,10 +37,13 @@ cp "$root/usr/share/tavrix/listings/day_hourly.DAT" "$tmp/work/"
 desktop-file-validate "$root"/usr/share/applications/*.desktop "$source"/packaging/desktop/*.desktop \
     || fail "desktop-file-validate"
 grep -q '^Exec=quirndesk --desktop$' "$root/usr/share/applications/quirndesk.desktop" || fail "Quirndesk's entry"
-for size in 16 24 32 48 64 128 256; do
-    [ -s "$root/usr/share/icons/hicolor/${size}x${size}/apps/quirndesk.png" ] || fail "quirndesk icon $size"
+for app in quirndesk quirnpanel quirnsetup; do
+    [ -s "$root/usr/share/applications/$app.desktop" ] || fail "$app has no desktop entry"
+    for size in 16 24 32 48 64 128 256; do
+        [ -s "$root/usr/share/icons/hicolor/${size}x${size}/apps/$app.png" ] || fail "$app icon $size"
+    done
+    [ -s "$root/usr/share/icons/hicolor/scalable/apps/$app.svg" ] || fail "$app scalable icon"
 done
-[ -s "$root/usr/share/icons/hicolor/scalable/apps/quirndesk.svg" ] || fail "quirndesk scalable icon"
 
 # 4. The user unit. systemd-analyze checks that the program exists, so it
 # verifies a copy that names the unpacked program; the user manager it
@@ -78,13 +81,14 @@ grep -q 'new_id}="0403 d678"' "$rules" || fail "the rule does not give the drive
 grep -q 'SYMLINK+="tavrix-\$attr{serial}"' "$rules" || fail "the rule makes no link by serial"
 
 # 6. Man pages.
-for page in quirn quirndesk quirnsim quirnwatch; do
+for page in quirn quirndesk quirnpanel quirnsetup quirnsim quirnwatch; do
     gzip -dc "$root/usr/share/man/man1/$page.1.gz" | grep -q '^\.SH NAME' || fail "man page of $page"
 done
 
-# 7. lintian: no errors (it warns as root; that line is not a finding).
+# 7. lintian: no errors and no warnings (it warns as root; that line is
+# not a finding).
 if command -v lintian >/dev/null 2>&1; then
-    lintian --fail-on error "$deb" >"$tmp/lintian.log" 2>&1 || { cat "$tmp/lintian.log" >&2; fail "lintian"; }
+    lintian --fail-on error,warning "$deb" >"$tmp/lintian.log" 2>&1 || { cat "$tmp/lintian.log" >&2; fail "lintian"; }
 else
     skip "lintian is not installed"
 fi
