@@ -6,7 +6,15 @@ find_package(Threads REQUIRED)
 
 # Windows 7 and later: the API calls the backends use.
 add_compile_definitions(_WIN32_WINNT=0x0601 WIN32_LEAN_AND_MEAN NOMINMAX)
-add_compile_options(-include ${CMAKE_CURRENT_LIST_DIR}/windows_compat.h)
+add_compile_options("SHELL:-include ${CMAKE_CURRENT_LIST_DIR}/windows_compat.h")
+
+# Every program opens its files in binary mode (cmake/windows_binmode.c).
+function(add_executable name)
+  _add_executable(${name} ${ARGN})
+  if(NOT "IMPORTED" IN_LIST ARGN AND NOT "ALIAS" IN_LIST ARGN)
+    target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/cmake/windows_binmode.c)
+  endif()
+endfunction()
 
 if(TAVRIX_BUILD_TESTS)
   enable_testing()

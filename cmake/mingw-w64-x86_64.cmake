@@ -14,9 +14,7 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # One program file each, without the compiler's DLLs beside it.
-# binmode.o: files open in binary mode, as on Linux, so written bytes stay
-# as they are (text outputs carry their own CR LF).
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++ /usr/${TAVRIX_MINGW_PREFIX}/lib/binmode.o")
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 
 # Tests run under Wine on Linux.
 set(CMAKE_CROSSCOMPILING_EMULATOR /usr/lib/wine/wine64)
