@@ -9,10 +9,14 @@
 #include <io.h>
 #include <string>
 
+// The user's data folder is %LOCALAPPDATA% on Windows where Linux takes
+// $XDG_DATA_HOME: a test that moves the one moves the other.
 inline int setenv(const char* name, const char* value, int overwrite)
 {
     if (!overwrite && std::getenv(name))
         return 0;
+    if (std::string(name) == "XDG_DATA_HOME")
+        ::_putenv_s("LOCALAPPDATA", value);
     return ::_putenv_s(name, value);
 }
 

@@ -1,0 +1,133 @@
+#!/usr/bin/env bash
+# Builds the Windows programs and tests (cmake --preset windows, MinGW-w64)
+# and runs them under Wine in a Wine prefix of their own inside the build
+# folder, made afresh on every run:
+#   1. the test programs (core, evaluation, link, serial, store, service);
+#   2. `quirn evaluate` on every shipped listing, its files compared byte
+#      for byte with those of the Linux build (build/bin/quirn, if built);
+#   3. the service under Wine's service control manager: `quirn service
+#      install`, `sc query`, start, the registry values it wrote read back
+#      with `quirn reg query`, `sc stop`, `quirn service uninstall`.
+# Every Wine call is bounded by a timeout.
+#   scripts/test-windows.sh
+set -euo pipefail
+cd "$(dirname "$0")/.."
+ROOT=$PWD
+BUILD=$ROOT/build-windows
+WINE=/usr/lib/wine/wine64
+export PATH=/usr/lib/wine:$PATH
+export WINEDEBUG=-all
+export WINEPREFIX=$BUILD/wine-prefix
+# The tests read the same zone and locale on both systems.
+export TZ=UTC LC_ALL=C
+
+started=$(date +%s)
+cmake --preset windows >/dev/null
+cmake --build --preset windows
+built=$(date +%s)
+
+# A fresh prefix; its wineserver ends with this script.
+if [ -d "$WINEPREFIX" ]; then
+    timeout 30 wineserver -k 2>/dev/null || true
+    rm -rf "$WINEPREFIX"
+fi
+trap 'timeout 30 wineserver -k 2>/dev/null || true' EXIT
+timeout 300 "$WINE" wineboot -i >/dev/null 2>&1
+# A new prefix goes on settling after wineboot returns (its service manager
+# starts anew); waiting for its server to end gives a prefix at rest.
+timeout 120 wineserver -w || true
+# The regional formats of Linux's C locale (the Windows programs follow the
+# user's regional settings as the Linux ones follow LC_ALL), so that both
+# builds write the same dates into the spreadsheet file.
+for setting in "sShortDate MM/dd/yy" "sTimeFormat HH:mm:ss" "sDecimal ."; do
+    set -- $setting
+    timeout 60 "$WINE" reg add 'HKCU\Control Panel\International' /v "$1" /d "$2" /f >/dev/null 2>&1
+done
+booted=$(date +%s)
+
+failures=0
+fail() { echo "FAILED: $*"; failures=$((failures + 1)); }
+
+# --- 1. test programs --------------------------------------------------
+# Left out under Windows, each for a reason of the system, not of the code:
+# symbolic links (Wine cannot make them), a file system that ignores case
+# (qx.TXT is QX.txt), and the Linux data folder ($XDG_DATA_HOME; Windows
+# uses %LOCALAPPDATA%).
+declare -A filters=(
+    [win_link_tests]="-Download.LinksInTheWorkingFolderAreReplacedNotWrittenThrough"
+    [win_evaluation_tests]="-OutputFiles.ALinkAtTheSpreadsheetsNameIsReplacedAndItsTargetLeftAlone:Walk.DebugWritesTracesAndShowsThem"
+)
+cd "$BUILD/tests"
+for t in win_platform_tests win_serial_tests win_evaluation_tests win_link_tests win_watch_tests win_cli_tests; do
+    filter=${filters[$t]:-*}
+    if timeout 600 "$WINE" "./$t.exe" --gtest_brief=1 "--gtest_filter=$filter" >"$t.log" 2>&1; then
+        echo "ok      $t ($(grep -o '[0-9]* tests\? from' "$t.log" | head -1 | cut -d' ' -f1) tests)"
+    else
+        fail "$t"; cat "$t.log"
+    fi
+done
+tested=$(date +%s)
+
+# --- 2. quirn evaluate, Windows against Linux --------------------------
+QUIRN_WIN=$BUILD/bin/quirn.exe
+QUIRN_LINUX=$ROOT/build/bin/quirn
+work=$(mktemp -d)
+if [ -x "$QUIRN_LINUX" ]; then
+    for listing in "$ROOT"/sim/listings/*.DAT; do
+        name=$(basename "$listing")
+        mkdir -p "$work/linux/$name" "$work/windows/$name"
+        cp "$listing" "$work/linux/$name/"
+        cp "$listing" "$work/windows/$name/"
+        (cd "$work/linux/$name" && "$QUIRN_LINUX" evaluate "$name" >/dev/null 2>&1) || true
+        (cd "$work/windows/$name" && timeout 120 "$WINE" "$QUIRN_WIN" evaluate "$name" >/dev/null 2>&1) || true
+        if diff -r "$work/linux/$name" "$work/windows/$name" >/dev/null \
+           && [ "$(ls "$work/linux/$name" | wc -l)" -gt 1 ]; then
+            echo "ok      quirn evaluate $name: $(ls "$work/linux/$name" | wc -l) files byte-identical"
+        else
+            fail "quirn evaluate $name differs between Linux and Windows"
+            diff -r "$work/linux/$name" "$work/windows/$name" | head -20 || true
+        fi
+    done
+else
+    echo "skipped quirn evaluate comparison: no Linux build at $QUIRN_LINUX"
+fi
+compared=$(date +%s)
+
+# --- 3. the service under Wine's service control manager ---------------
+q() { timeout 60 "$WINE" "$QUIRN_WIN" "$@" 2>&1 | tr -d "\r" || true; }
+sc() { timeout 60 "$WINE" sc "$@" 2>&1 | tr -d "\r" || true; }
+logdir=$(cd "$work" && timeout 30 "$WINE" cmd /c cd 2>/dev/null | tr -d "\r" || true)
+has() { case "$1" in *"$2"*) return 0 ;; esac; return 1; }
+out=$(q service install); has "$out" "Quirnwatch: installed" || fail "quirn service install: $out"
+out=$(sc query Quirnwatch); has "$out" "STOPPED" || fail "sc query before the start: $out"
+# Requests for COM9, which this prefix does not have: the service starts,
+# reports the port missing in the key and the event log, and stops.
+q reg set '\SOFTWARE\TAVRIX\ONLINE' REQ_COMNUM text 9 >/dev/null
+q reg set '\SOFTWARE\TAVRIX\ONLINE' REQ_INTERVALL text 1 >/dev/null
+q reg set '\SOFTWARE\TAVRIX\ONLINE' REQ_LOGFILEPATH text "${logdir}\\online.txt" >/dev/null
+q reg set '\SOFTWARE\TAVRIX\ONLINE' REQ_LOGFILETYPE text 1 >/dev/null
+q reg set '\SOFTWARE\TAVRIX\ONLINE' RES_COUNTER text 41 >/dev/null
+sc start Quirnwatch >/dev/null || true
+sleep 3
+state=$(q service status)
+[ "$state" = "Quirnwatch: stopped" ] || fail "service state after a start without its port: $state"
+message=$(q reg query '\SOFTWARE\TAVRIX\ONLINE' RES_SERVICE_MESSAGE)
+echo "$message" | grep "Stop wegen 'Gew.*nschter COM-Port 9 nicht verf.*gbar' !" >/dev/null \
+    || fail "RES_SERVICE_MESSAGE after the start: $message"
+counter=$(q reg query '\SOFTWARE\TAVRIX\ONLINE' RES_COUNTER)
+has "$counter" "RES_COUNTER    REG_SZ    41" || fail "RES_COUNTER after the start: $counter"
+stamp=$(q reg query '\SOFTWARE\TAVRIX\ONLINE' RES_SERVICE_TIMESTAMP)
+echo "$stamp" | grep -E "REG_SZ    [0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}" >/dev/null \
+    || fail "RES_SERVICE_TIMESTAMP after the start: $stamp"
+sc stop Quirnwatch >/dev/null || true
+out=$(q service uninstall); has "$out" "Quirnwatch: uninstalled" || fail "quirn service uninstall: $out"
+if [ "$failures" -eq 0 ]; then echo "ok      Quirnwatch under the service control manager"; fi
+served=$(date +%s)
+rm -rf "$work"
+
+echo "Windows: build $((built - started)) s, Wine prefix $((booted - built)) s, tests $((tested - booted)) s," \
+     "evaluate comparison $((compared - tested)) s, service $((served - compared)) s"
+if [ "$failures" -ne 0 ]; then
+    echo "$failures Windows check(s) failed"
+    exit 1
+fi
