@@ -94,23 +94,33 @@ fi
 compared=$(date +%s)
 
 # --- 3. the service under Wine's service control manager ---------------
+# Wine keeps no event log: its ReportEvent writes the entry's strings to the
+# debug channel err:eventlog instead. The service inherits the standard
+# error of the service manager, which starts with the first program of a
+# fresh server: that one's standard error is kept in events.txt.
 q() { timeout 60 "$WINE" "$QUIRN_WIN" "$@" 2>&1 | tr -d "\r" || true; }
 sc() { timeout 60 "$WINE" sc "$@" 2>&1 | tr -d "\r" || true; }
-logdir=$(cd "$work" && timeout 30 "$WINE" cmd /c cd 2>/dev/null | tr -d "\r" || true)
 has() { case "$1" in *"$2"*) return 0 ;; esac; return 1; }
-out=$(q service install); has "$out" "Quirnwatch: installed" || fail "quirn service install: $out"
+timeout 30 wineserver -k 2>/dev/null || true
+timeout 60 wineserver -w 2>/dev/null || true
+out=$(WINEDEBUG=-all,err+eventlog timeout 60 "$WINE" "$QUIRN_WIN" service install 2>"$work/events.txt" | tr -d "\r" || true)
+has "$out" "Quirnwatch: installed" || fail "quirn service install: $out"
 out=$(sc query Quirnwatch); has "$out" "STOPPED" || fail "sc query before the start: $out"
+out=$(sc qc Quirnwatch; timeout 30 "$WINE" reg query 'HKLM\SYSTEM\CurrentControlSet\Services\Quirnwatch' /v ImagePath 2>&1 | tr -d "\r")
+has "$out" 'quirnwatch.exe --service' || fail "the service's command line: $out"
 # Requests for COM9, which this prefix does not have: the service starts,
-# reports the port missing in the key and the event log, and stops.
+# reports the missing port in the key and the event log, and stops.
+logdir=$(cd "$work" && timeout 30 "$WINE" cmd /c cd 2>/dev/null | tr -d "\r" || true)
 q reg set '\SOFTWARE\TAVRIX\ONLINE' REQ_COMNUM text 9 >/dev/null
 q reg set '\SOFTWARE\TAVRIX\ONLINE' REQ_INTERVALL text 1 >/dev/null
 q reg set '\SOFTWARE\TAVRIX\ONLINE' REQ_LOGFILEPATH text "${logdir}\\online.txt" >/dev/null
 q reg set '\SOFTWARE\TAVRIX\ONLINE' REQ_LOGFILETYPE text 1 >/dev/null
 q reg set '\SOFTWARE\TAVRIX\ONLINE' RES_COUNTER text 41 >/dev/null
-sc start Quirnwatch >/dev/null || true
+sc start Quirnwatch >/dev/null
 sleep 3
 state=$(q service status)
 [ "$state" = "Quirnwatch: stopped" ] || fail "service state after a start without its port: $state"
+out=$(sc query Quirnwatch); has "$out" "STOPPED" || fail "sc query after the start: $out"
 message=$(q reg query '\SOFTWARE\TAVRIX\ONLINE' RES_SERVICE_MESSAGE)
 echo "$message" | grep "Stop wegen 'Gew.*nschter COM-Port 9 nicht verf.*gbar' !" >/dev/null \
     || fail "RES_SERVICE_MESSAGE after the start: $message"
@@ -119,9 +129,25 @@ has "$counter" "RES_COUNTER    REG_SZ    41" || fail "RES_COUNTER after the star
 stamp=$(q reg query '\SOFTWARE\TAVRIX\ONLINE' RES_SERVICE_TIMESTAMP)
 echo "$stamp" | grep -E "REG_SZ    [0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}" >/dev/null \
     || fail "RES_SERVICE_TIMESTAMP after the start: $stamp"
-sc stop Quirnwatch >/dev/null || true
+# The error entry's five strings: who and the last error (2, the port's
+# file not found), the message, the date with the year less 1900, the time,
+# the maker.
+mapfile -t events < <(tr -d "\r" <"$work/events.txt" | grep 'err:eventlog:ReportEventW' \
+                       | sed 's/^[0-9a-f]*:err:eventlog:ReportEventW //')
+patterns=('^L"Quirnwatch Meldung : 2"$'
+          '^L"Stop wegen .Gew.00fcnschter COM-Port 9 nicht verf.00fcgbar. !"$'
+          '^L"[0-9]{2}\.[0-9]{2}\.1[0-9]{2} "$'
+          '^L"[0-9]{2}:[0-9]{2}:[0-9]{2}"$'
+          '^L"Tavrix-Suite - Quirnwatch, der Online-Dienst des Tavrix-Detektors"$')
+entry_ok=1
+[ "${#events[@]}" -eq 5 ] || entry_ok=0
+for i in 0 1 2 3 4; do
+    [[ "${events[$i]:-}" =~ ${patterns[$i]} ]] || entry_ok=0
+done
+[ "$entry_ok" -eq 1 ] || fail "event entry: $(printf '%s | ' "${events[@]}")"
+sc stop Quirnwatch >/dev/null
 out=$(q service uninstall); has "$out" "Quirnwatch: uninstalled" || fail "quirn service uninstall: $out"
-if [ "$failures" -eq 0 ]; then echo "ok      Quirnwatch under the service control manager"; fi
+if [ "$failures" -eq 0 ]; then echo "ok      Quirnwatch under the service control manager, its key values and event entry"; fi
 served=$(date +%s)
 rm -rf "$work"
 
