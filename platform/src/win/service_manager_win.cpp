@@ -276,7 +276,7 @@ std::filesystem::path systemdUnitFile(const std::string&)
 
 // Registers `name` with the service control manager: its own process,
 // started on demand, "<program>" --service as the command; and the event
-// source "<program file name>".
+// source "<name>.exe", under which the service reports.
 ServiceResult installService(const std::string& name, std::string& error)
 {
     const auto program = serviceProgram(name);
@@ -310,7 +310,7 @@ ServiceResult installService(const std::string& name, std::string& error)
             return ServiceResult::Failed;
         }
     }
-    if (!registerEventSource(win::narrow(program.filename().wstring()), program, error))
+    if (!registerEventSource(name + ".exe", program, error))
         return ServiceResult::Failed;
     return ServiceResult::Ok;
 }
