@@ -6,8 +6,10 @@
 #   2. `quirn evaluate` on every shipped listing, its files compared byte
 #      for byte with those of the Linux build (build/bin/quirn, if built);
 #   3. the service under Wine's service control manager: `quirn service
-#      install`, `sc query`, start, the registry values it wrote read back
-#      with `quirn reg query`, `sc stop`, `quirn service uninstall`.
+#      install`, `sc query`, a start that fails for want of its port, then
+#      start, pause, continue and stop on a pseudo-terminal mapped as COM5;
+#      the registry values it wrote read back with `quirn reg query`, its
+#      event entries from Wine's event-log channel; `quirn service uninstall`.
 # Every Wine call is bounded by a timeout.
 #   scripts/test-windows.sh
 set -euo pipefail
@@ -95,15 +97,23 @@ compared=$(date +%s)
 
 # --- 3. the service under Wine's service control manager ---------------
 # Wine keeps no event log: its ReportEvent writes the entry's strings to the
-# debug channel err:eventlog instead. The service inherits the standard
+# debug channel eventlog instead (errors as err:, warnings as warn:, the
+# rest as trace:). The service inherits the standard
 # error of the service manager, which starts with the first program of a
 # fresh server: that one's standard error is kept in events.txt.
 q() { timeout 60 "$WINE" "$QUIRN_WIN" "$@" 2>&1 | tr -d "\r" || true; }
 sc() { timeout 60 "$WINE" sc "$@" 2>&1 | tr -d "\r" || true; }
 has() { case "$1" in *"$2"*) return 0 ;; esac; return 1; }
+# Wine ends its service manager, and the services with it, once no other
+# program runs: a console program waiting on a pipe keeps the session open
+# until the end of this part, and is the first program of the fresh server.
 timeout 30 wineserver -k 2>/dev/null || true
 timeout 60 wineserver -w 2>/dev/null || true
-out=$(WINEDEBUG=-all,err+eventlog timeout 60 "$WINE" "$QUIRN_WIN" service install 2>"$work/events.txt" | tr -d "\r" || true)
+mkfifo "$work/keep"
+WINEDEBUG=-all,+eventlog timeout 600 "$WINE" cmd /c pause <"$work/keep" >/dev/null 2>"$work/events.txt" &
+exec 9>"$work/keep"
+sleep 2
+out=$(q service install)
 has "$out" "Quirnwatch: installed" || fail "quirn service install: $out"
 out=$(sc query Quirnwatch); has "$out" "STOPPED" || fail "sc query before the start: $out"
 out=$(sc qc Quirnwatch; timeout 30 "$WINE" reg query 'HKLM\SYSTEM\CurrentControlSet\Services\Quirnwatch' /v ImagePath 2>&1 | tr -d "\r")
@@ -145,10 +155,52 @@ for i in 0 1 2 3 4; do
     [[ "${events[$i]:-}" =~ ${patterns[$i]} ]] || entry_ok=0
 done
 [ "$entry_ok" -eq 1 ] || fail "event entry: $(printf '%s | ' "${events[@]}")"
+
+# A running service: COM5 is a pseudo-terminal (Wine's port mapping, the
+# dosdevices link com5), held open by a silent far end that keeps what it
+# receives. Start, query, pause, continue and stop, with the key's values.
+c++ -O1 -o "$work/pty_hold" "$ROOT/tests/windows/pty_hold.cpp"
+"$work/pty_hold" "$work/device.bin" >"$work/pty.txt" &
+pty_pid=$!
+trap 'exec 9>&-; kill $pty_pid 2>/dev/null || true; timeout 30 wineserver -k 2>/dev/null || true' EXIT
+for _ in $(seq 50); do [ -s "$work/pty.txt" ] && break; sleep 0.1; done
+ln -sfn "$(cat "$work/pty.txt")" "$WINEPREFIX/dosdevices/com5"
+q reg set '\SOFTWARE\TAVRIX\ONLINE' REQ_COMNUM text 5 >/dev/null
+q reg set '\SOFTWARE\TAVRIX\ONLINE' REQ_INTERVALL text 2 >/dev/null
+out=$(q service start); has "$out" "Quirnwatch: started" || fail "quirn service start on COM5: $out"
+out=$(sc query Quirnwatch); has "$out" "RUNNING" || fail "sc query of the running service: $out"
+message=$(q reg query '\SOFTWARE\TAVRIX\ONLINE' RES_SERVICE_MESSAGE)
+echo "$message" | grep "Gew.*nschter COM-Port 5 ist verf.*gbar !" >/dev/null || fail "message of the start: $message"
+first=$(q reg query '\SOFTWARE\TAVRIX\ONLINE' RES_SERVICE_TIMESTAMP)
+sleep 2
+second=$(q reg query '\SOFTWARE\TAVRIX\ONLINE' RES_SERVICE_TIMESTAMP)
+[ "$first" != "$second" ] || fail "no heartbeat: $first"
+# The interval command went out through Wine's serial port.
+[ "$(head -c 1 "$work/device.bin" 2>/dev/null)" = "2" ] || fail "interval command at the device: $(od -c "$work/device.bin" | head -2)"
+out=$(q service pause); has "$out" "Quirnwatch: paused" || fail "quirn service pause: $out"
+out=$(sc query Quirnwatch); has "$out" "PAUSED" || fail "sc query of the paused service: $out"
+out=$(q service continue); has "$out" "Quirnwatch: continued" || fail "quirn service continue: $out"
+out=$(sc query Quirnwatch); has "$out" "RUNNING" || fail "sc query after continue: $out"
+sc stop Quirnwatch >/dev/null
+for _ in $(seq 50); do [ "$(q service status)" = "Quirnwatch: stopped" ] && break; sleep 0.2; done
+out=$(sc query Quirnwatch); has "$out" "STOPPED" || fail "sc query after sc stop: $out"
+message=$(q reg query '\SOFTWARE\TAVRIX\ONLINE' RES_SERVICE_MESSAGE)
+has "$message" "Quirn-Online-Service ist beendet !" || fail "message after the stop: $message"
+entries=$(tr -d "\r" <"$work/events.txt")
+for text in "incl. COM-Port wurde erfolgreich initialisiert" "er pausiert" "Aufgabe fort" "wurde beendet"; do
+    has "$entries" "$text" || fail "no event entry \"$text\" among $(echo "$entries" | grep -c ReportEventW) strings"
+done
+kill $pty_pid 2>/dev/null || true
+exec 9>&-
 sc stop Quirnwatch >/dev/null
 out=$(q service uninstall); has "$out" "Quirnwatch: uninstalled" || fail "quirn service uninstall: $out"
-if [ "$failures" -eq 0 ]; then echo "ok      Quirnwatch under the service control manager, its key values and event entry"; fi
+if [ "$failures" -eq 0 ]; then
+    echo "ok      Quirnwatch under the service control manager: a start without its port;" \
+         "start, pause, continue and stop on COM5; key values; event entries"
+fi
 served=$(date +%s)
+# Kept for a look afterwards: the event entries as Wine wrote them.
+cp "$work/events.txt" "$BUILD/wine-events.txt" 2>/dev/null || true
 rm -rf "$work"
 
 echo "Windows: build $((built - started)) s, Wine prefix $((booted - built)) s, tests $((tested - booted)) s," \

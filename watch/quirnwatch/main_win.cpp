@@ -37,6 +37,8 @@ struct Running {
 
 SERVICE_STATUS_HANDLE g_statusHandle = nullptr;
 Running* g_running = nullptr;
+// Set with the report of the state stopped.
+HANDLE g_stopped = nullptr;
 
 void report(const watch::ServiceStatus& s)
 {
@@ -44,6 +46,8 @@ void report(const watch::ServiceStatus& s)
     SERVICE_STATUS status{scm.serviceType, scm.currentState, scm.controlsAccepted, scm.win32ExitCode,
                           scm.serviceSpecificExitCode, scm.checkPoint, scm.waitHint};
     ::SetServiceStatus(g_statusHandle, &status);
+    if (scm.currentState == SERVICE_STOPPED && g_stopped)
+        ::SetEvent(g_stopped);
 }
 
 DWORD WINAPI ServiceCtrlHandler(DWORD control, DWORD, void*, void*)
@@ -76,7 +80,12 @@ void WINAPI ServiceMain(DWORD, wchar_t**)
     running.service = std::make_unique<watch::QuirnService>(watch::ServiceContext{
         *running.store.registry, *running.ports, clock, running.events, report, true});
     g_running = &running;
+    g_stopped = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
     running.service->ServiceMain();
+    // ServiceMain stays until the service has stopped: some dispatchers (Wine's)
+    // end the process once every service's main routine has returned.
+    if (g_stopped)
+        ::WaitForSingleObject(g_stopped, INFINITE);
 }
 
 } // namespace
