@@ -8,3 +8,7 @@ scripts/setup.sh "$PRESET"
 # Window tests run without a display.
 export QT_QPA_PLATFORM=offscreen
 ctest --preset "$PRESET"
+# Then the Windows build and its tests under Wine.
+if [ "$PRESET" = release ]; then
+    scripts/test-windows.sh
+fi

@@ -1,7 +1,11 @@
 #include "cli/session.h"
 
 #include "platform/registry.h"
+#ifdef _WIN32
+#include "serial/win32_backend.h"
+#else
 #include "serial/posix_backend.h"
+#endif
 
 namespace tavrix::cli {
 namespace {
@@ -13,7 +17,11 @@ struct SystemParts {
 
     explicit SystemParts(platform::Store opened)
         : ownStore(std::move(opened)),
+#ifdef _WIN32
+          ownPorts(platform::SystemClock::instance(), serial::win32PortFactory(ownStore.registry.get()))
+#else
           ownPorts(platform::SystemClock::instance(), serial::posixPortFactory(ownStore.registry.get()))
+#endif
     {
     }
 };
@@ -23,8 +31,15 @@ public:
     SystemSession(platform::Store opened, const DeviceOptions& options)
         : SystemParts(std::move(opened)), Session(platform::SystemClock::instance(), ownPorts, options)
     {
-        if (!options.devicePath.empty())
+        if (!options.devicePath.empty()) {
+#ifdef _WIN32
+            const std::string path = options.devicePath;
+            ownPorts.attach(options.port, std::make_unique<serial::Win32SerialBackend>(
+                                              [path] { return path; }, serial::win32CommDevice()));
+#else
             ownPorts.attach(options.port, std::make_unique<serial::PosixSerialBackend>(options.devicePath));
+#endif
+        }
     }
 };
 

@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
@@ -35,7 +39,11 @@ TEST(WatchEvent, EntryHasFiveStrings)
     platform::VirtualClock clock(sys_days{year{2004} / 11 / 23} + 14h + 5min + 9s);
     TempDir dir;
     watch::FileEventLog log(dir.path() / "e.log");
+#ifdef _WIN32
+    ::SetLastError(2);   // the system's last error code, which Windows keeps apart from errno
+#else
     errno = 2;
+#endif
     watch::ReportServiceEvent(log, clock, platform::utf8ToCp1252("Der QUIRN-ONLINE-Service-Dienst führt seine Aufgabe fort"),
                               watch::EventType::Information);
     EXPECT_EQ(readFile(dir.path() / "e.log"),

@@ -8,6 +8,7 @@
 #include "serial/inprocess_backend.h"
 #include "sim/detector.h"
 #include "temp_dir.h"
+#include "test_store.h"
 #include "test_clock.h"
 #include "watch/log_file.h"
 #include "watch/service.h"
@@ -110,7 +111,7 @@ protected:
     std::string stamp() const { return watch::exchangeTimeStamp(clock.wallNow()); }
 
     TempDir dir;
-    std::unique_ptr<platform::Registry> registry = platform::openSqliteRegistry(dir.file("store.sqlite3"));
+    std::unique_ptr<platform::Registry> registry = openTestStore(dir.file("store.sqlite3"));
     platform::VirtualClock clock{testWallStart()};
     std::shared_ptr<sim::SimulatedTavrix> detector;
     std::shared_ptr<serial::SerialFarEnd> farEnd;

@@ -5,8 +5,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
-#include <syslog.h>
 #include <unistd.h>
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <syslog.h>
+#endif
 
 namespace tavrix::watch {
 
@@ -52,7 +56,11 @@ std::string eventTimeText(const std::tm& local)
 
 void ReportServiceEvent(EventLog& log, platform::Clock& clock, const std::string& text, EventType type)
 {
+#ifdef _WIN32
+    const int lastError = static_cast<int>(::GetLastError());
+#else
     const int lastError = errno;
+#endif
     char who[64];
     std::snprintf(who, sizeof who, "%s Meldung : %d", "Quirnwatch", lastError);
     const std::tm local = localTimeOf(clock.wallNow());
@@ -60,6 +68,7 @@ void ReportServiceEvent(EventLog& log, platform::Clock& clock, const std::string
                                  platform::utf8ToCp1252(kEventMakerLine)});
 }
 
+#ifndef _WIN32
 void SyslogEventLog::write(EventType type, const EventStrings& s)
 {
     int priority = LOG_INFO;
@@ -77,6 +86,7 @@ void SyslogEventLog::write(EventType type, const EventStrings& s)
     ::syslog(LOG_DAEMON | priority, "%s", line.c_str());
     ::closelog();
 }
+#endif
 
 void FileEventLog::write(EventType type, const EventStrings& strings)
 {
@@ -85,7 +95,7 @@ void FileEventLog::write(EventType type, const EventStrings& strings)
         line += "\t" + s;
     line += "\n";
     std::lock_guard lock(mutex_);
-    const int fd = ::open(file_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    const int fd = ::open(file_.string().c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0)
         return;
     writeAll(fd, line);

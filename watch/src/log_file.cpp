@@ -56,7 +56,7 @@ std::string csvLogRow(const ExchangeValues& v)
 
 AppendResult appendToFile(const std::filesystem::path& file, std::string_view bytes)
 {
-    const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
+    const int fd = ::open(file.string().c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
     if (fd < 0)
         return AppendResult::NotOpened;
     bool ok = true;
@@ -86,7 +86,7 @@ AppendResult AppendLogFile(const ExchangeValues& v)
         return AppendResult::NotOpened;
     const std::filesystem::path csv = path + ".csv";
     struct stat st{};
-    const bool existed = ::stat(csv.c_str(), &st) == 0;
+    const bool existed = ::stat(csv.string().c_str(), &st) == 0;
     return appendToFile(csv, existed ? csvLogRow(v) : csvLogHeader() + csvLogRow(v));
 }
 

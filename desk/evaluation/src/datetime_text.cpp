@@ -4,6 +4,12 @@
 
 #include <clocale>
 
+#ifdef _WIN32
+#include <iomanip>
+#include <locale>
+#include <sstream>
+#endif
+
 namespace tavrix::evaluation {
 namespace {
 
@@ -30,6 +36,18 @@ namespace {
 bool readsWhole(const std::string& text, const char* fmt, std::tm& into)
 {
     std::tm t{};
+#ifdef _WIN32
+    // No strptime in the Windows C library: the C++ library's reader, in the
+    // same (global) locale.
+    std::istringstream in(text);
+    in.imbue(std::locale());
+    in >> std::get_time(&t, fmt);
+    if (in.fail())
+        return false;
+    in >> std::ws;
+    if (!in.eof())
+        return false;
+#else
     const char* end = ::strptime(text.c_str(), fmt, &t);
     if (end == nullptr)
         return false;
@@ -37,6 +55,7 @@ bool readsWhole(const std::string& text, const char* fmt, std::tm& into)
         ++end;
     if (*end != '\0')
         return false;
+#endif
     into = t;
     return true;
 }

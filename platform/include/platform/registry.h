@@ -111,6 +111,13 @@ Store openSqliteStore(const std::string& file, StoreAccess access = StoreAccess:
 // the store is Ready or ReadOnly.
 std::unique_ptr<Registry> openSqliteRegistry(const std::string& file);
 
+#ifdef _WIN32
+// The real registry under HKEY_LOCAL_MACHINE. With a `base` ("SOFTWARE\Tests\x")
+// every path is taken below that key, which then stands for the root.
+// openDefaultStore gives the registry itself; openSqliteStore fails there.
+std::unique_ptr<Registry> openWindowsRegistry(std::string_view base = {});
+#endif
+
 // The file the suite uses: $TAVRIX_REGISTRY, else
 // $XDG_CONFIG_HOME/tavrix/registry.sqlite3 (~/.config when unset).
 std::string defaultRegistryFile();

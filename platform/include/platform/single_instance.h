@@ -32,8 +32,14 @@ public:
     static std::string lockFileFor(const std::string& name);
 
 private:
+#ifdef _WIN32
+    // A named mutex object of the system ("Local\\" + name); lockFile() is its name.
+    NamedMutex(void* handle, std::string file) : handle_(handle), file_(std::move(file)) {}
+    void* handle_;
+#else
     NamedMutex(int fd, std::string file) : fd_(fd), file_(std::move(file)) {}
     int fd_;
+#endif
     std::string file_;
 };
 

@@ -32,6 +32,16 @@ public:
     void write(EventType type, const EventStrings& strings) override;
 };
 
+#ifdef _WIN32
+// The Windows event log: ReportEvent under the source "Quirnwatch.exe",
+// registered and deregistered again for every entry; category 0, event
+// identifier 0, no user, no data, the five strings in the ANSI code page.
+class WindowsEventLog final : public EventLog {
+public:
+    void write(EventType type, const EventStrings& strings) override;
+};
+#endif
+
 // One line per entry, appended to a file: the type number and the five
 // strings, each after a tab, the bytes as they are, LF at the end.
 class FileEventLog final : public EventLog {
