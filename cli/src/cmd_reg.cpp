@@ -40,6 +40,27 @@ std::string display(const std::string& path)
     return path.empty() ? std::string(kRoot) : std::string(kRoot) + "\\" + path;
 }
 
+// The store keeps texts as single-byte Windows text (Windows-1252), as the
+// services and windows write them. A Linux terminal and its arguments speak
+// UTF-8; on Windows the narrow console and arguments are Windows-1252 already.
+std::string storeToTerminal(const std::string& text)
+{
+#ifdef _WIN32
+    return text;
+#else
+    return platform::cp1252ToUtf8(text);
+#endif
+}
+
+std::string terminalToStore(const std::string& text)
+{
+#ifdef _WIN32
+    return text;
+#else
+    return platform::utf8ToCp1252(text);
+#endif
+}
+
 void printValue(std::ostream& out, const platform::ValueInfo& v)
 {
     out << "    " << (v.name.empty() ? "(Default)" : v.name) << "    " << platform::toRegTypeName(v.type) << "    ";
@@ -48,9 +69,7 @@ void printValue(std::ostream& out, const platform::ValueInfo& v)
         std::snprintf(buf, sizeof buf, "0x%x", v.dword);
         out << buf;
     } else {
-        // The store keeps texts as single-byte Windows text (Windows-1252),
-        // as the services and windows write them; the terminal speaks UTF-8.
-        out << platform::cp1252ToUtf8(v.text);
+        out << storeToTerminal(v.text);
     }
     out << '\n';
 }
@@ -121,7 +140,7 @@ bool checkSetArguments(const std::vector<std::string>& a, std::ostream& err)
         err << "quirn reg set: type must be text or dword\n";
         return false;
     }
-    if (type == "text" && platform::cp1252ToUtf8(platform::utf8ToCp1252(a[3])) != a[3]) {
+    if (type == "text" && storeToTerminal(terminalToStore(a[3])) != a[3]) {
         err << "quirn reg set: '" << a[3]
             << "' has characters that the store's texts (Windows-1252) cannot hold\n";
         return false;
@@ -138,7 +157,7 @@ int set(Registry& reg, const std::vector<std::string>& a, std::ostream& out, std
 {
     const std::optional<std::uint32_t> dword = a[2] == "dword" ? parseDword(a[3]) : std::nullopt;
     auto key = reg.openKey(stripRoot(a[0]), Registry::Open::Create);
-    bool ok = key && (dword ? key->writeDword(a[1], *dword) : key->writeText(a[1], platform::utf8ToCp1252(a[3])));
+    bool ok = key && (dword ? key->writeDword(a[1], *dword) : key->writeText(a[1], terminalToStore(a[3])));
     if (!ok) {
         err << "ERROR: the value could not be written.\n";
         return 1;

@@ -51,6 +51,12 @@ TEST(WatchEvent, EntryHasFiveStrings)
                   std::string(watch::kEventMakerLine) + "\n");
 }
 
+// GCC 12 warns, wrongly, that the short strings assigned below may be read
+// uninitialised (its known false positive in std::string's inlined copy).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 TEST(WatchLog, TextEntryAndCsvRow)
 {
     watch::ExchangeValues v;
@@ -81,7 +87,11 @@ TEST(WatchLog, TextEntryAndCsvRow)
     EXPECT_EQ(watch::csvLogRow(v),
               "41;10;3;Zyklisch empfangene Daten : \"I000A000003\" ;2008-11-20 14:05:21;2008-11-20 14:05:21;;3;1;/tmp/q;0\r\n");
 }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
+#ifndef _WIN32
 // The path comes from the key as Windows-1252 text (Quirnpanel and
 // `quirn reg set` store it so); the file gets the UTF-8 name the user typed,
 // and the entry inside keeps the key's bytes.
@@ -98,6 +108,7 @@ TEST(WatchLog, PathWithUmlautsNamesTheFileInUtf8)
     EXPECT_TRUE(std::filesystem::exists(dir.path() / "Meßwerte Jürgen.csv"));
     EXPECT_NE(readFile(dir.path() / "Meßwerte Jürgen").find("Me\xDFwerte J\xFCrgen\r\n"), std::string::npos);
 }
+#endif
 
 TEST(WatchLog, UnopenableLogIsSkipped)
 {

@@ -77,9 +77,13 @@ AppendResult appendToFile(const std::filesystem::path& file, std::string_view by
 AppendResult AppendLogFile(const ExchangeValues& v)
 {
     const char type = v.REQ_LOGFILETYPE.empty() ? '\0' : v.REQ_LOGFILETYPE.front();
-    // The key holds the path as Windows-1252 text; the file system names
-    // files in UTF-8.
+    // The key holds the path as Windows-1252 text. Windows' narrow calls
+    // take it as it is; on Linux the file system names files in UTF-8.
+#ifdef _WIN32
+    const std::string& path = v.REQ_LOGFILEPATH;
+#else
     const std::string path = platform::cp1252ToUtf8(v.REQ_LOGFILEPATH);
+#endif
     if (type == '0')
         return appendToFile(path, textLogEntry(v));
     if (type != '1')
