@@ -3,6 +3,7 @@
 // registers it so); the program hands its one service, "Quirnwatch", to the
 // dispatcher, whose thread then runs the control handler. Started any other
 // way it says how to install it and ends with 0.
+#include "platform/program_info.h"
 #include "platform/registry.h"
 #include "serial/win32_backend.h"
 #include "watch/scm_status.h"
@@ -12,6 +13,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <iostream>
 #include <memory>
 
 using namespace tavrix;
@@ -24,6 +26,12 @@ constexpr const char* kUsage =
     "  quirn service install\n"
     "  quirn service start\n"
     "then stop, pause, continue or query it with quirn service stop|pause|continue|status.\n";
+
+const platform::ProgramInfo kInfo{
+    "quirnwatch",
+    "Quirnwatch, the service that logs an ONLINE Tavrix detector's live counts unattended",
+    {"--service"},
+    "      --service  run as the service; only the service control manager starts it so\n"};
 
 wchar_t g_serviceName[] = L"Quirnwatch";
 
@@ -92,6 +100,8 @@ void WINAPI ServiceMain(DWORD, wchar_t**)
 
 int main(int argc, char** argv)
 {
+    if (auto code = platform::handleInfoOptions(kInfo, argc, argv, std::cout))
+        return *code;
     if (argc == 2 && std::strcmp(argv[1], "--service") == 0) {
         SERVICE_TABLE_ENTRYW table[] = {{g_serviceName, ServiceMain}, {nullptr, nullptr}};
         return ::StartServiceCtrlDispatcherW(table) ? 0 : static_cast<int>(::GetLastError());

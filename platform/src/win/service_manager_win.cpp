@@ -353,6 +353,13 @@ std::filesystem::path serviceRecordFile(const std::string& name)
     return folder.empty() ? folder : folder / (lower(name) + ".service");
 }
 
+// Quirnwatch's publisher leaves its note for `quirn service status` here.
+std::filesystem::path serviceNoteFile(const std::string& name)
+{
+    auto folder = serviceFolder();
+    return folder.empty() ? folder : folder / (lower(name) + ".note");
+}
+
 // A service on Windows reports to the service control manager itself.
 void reportServiceState(const std::string&, ServiceState) {}
 
