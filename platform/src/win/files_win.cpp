@@ -1,33 +1,21 @@
 // Writing whole files on Windows: the temporary is created exclusively with
 // the C runtime's descriptors (so the FileCalls seam stays the same),
 // flushed to the disk with FlushFileBuffers and moved over the target with
-// MoveFileEx (replace, write through).
+// MoveFileEx (replace, write through). The rest is in files_common.cpp.
 #include "platform/files.h"
 
-#include "win/win_util.h"
+#include "files_internal.h"
 
 #include <windows.h>
 
-#include <array>
-#include <atomic>
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <fcntl.h>
 #include <io.h>
-#include <random>
 #include <sys/stat.h>
 
 namespace tavrix::platform {
 namespace {
-
-FileCalls g_systemCalls;
-std::atomic<FileCalls*> g_calls{&g_systemCalls};
-
-FileCalls& calls()
-{
-    return *g_calls.load();
-}
 
 // The C library's error number for a system error code.
 int errnoOf(DWORD code)
@@ -53,36 +41,66 @@ int errnoOf(DWORD code)
     }
 }
 
-std::string temporaryName(const std::string& name)
-{
-    static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    thread_local std::mt19937_64 random{std::random_device{}() ^ static_cast<std::uint64_t>(::GetCurrentProcessId())};
-    std::string result = name + ".";
-    for (int i = 0; i < 6; ++i)
-        result += kLetters[random() % (sizeof kLetters - 1)];
-    return result + ".part";
-}
-
-int createTemporary(const std::filesystem::path& target, std::filesystem::path& temp)
-{
-    const std::string name = target.filename().string();
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        temp = target.parent_path() / temporaryName(name);
-        const int fd = ::_wopen(temp.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
-                                _S_IREAD | _S_IWRITE);
-        if (fd >= 0 || errno != EEXIST)
-            return fd;
-    }
-    errno = EEXIST;
-    return -1;
-}
-
 } // namespace
 
-std::string FileResult::message() const
+namespace files_detail {
+
+std::uint64_t processNumber()
 {
-    return error == 0 ? std::string() : std::string(std::strerror(error));
+    return static_cast<std::uint64_t>(::GetCurrentProcessId());
 }
+
+int openExclusive(const std::filesystem::path& path)
+{
+    return ::_wopen(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+}
+
+int createReplacement(const std::filesystem::path& target, std::filesystem::path& temp)
+{
+    std::error_code ec;
+    if (std::filesystem::is_directory(target, ec)) {
+        errno = EISDIR;
+        return -1;
+    }
+    return createTemporary(target, temp);
+}
+
+bool closeFailed(int result)
+{
+    return result != 0;
+}
+
+int moveOver(const std::filesystem::path& temp, const std::filesystem::path& target)
+{
+    if (::MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return 0;
+    return errnoOf(::GetLastError());
+}
+
+// MOVEFILE_WRITE_THROUGH has returned only once the move is on the disk.
+void syncFolder(const std::filesystem::path&) {}
+
+void removeTemporary(const std::filesystem::path& temp)
+{
+    ::DeleteFileW(temp.c_str());
+}
+
+int openForReading(const std::filesystem::path& path)
+{
+    return ::_wopen(path.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+}
+
+std::ptrdiff_t readSome(int fd, char* data, std::size_t size)
+{
+    return ::_read(fd, data, static_cast<unsigned>(size));
+}
+
+void closeDescriptor(int fd)
+{
+    ::_close(fd);
+}
+
+} // namespace files_detail
 
 ssize_t FileCalls::write(int fd, const void* data, std::size_t size)
 {
@@ -107,124 +125,6 @@ int FileCalls::fsync(int fd)
 int FileCalls::close(int fd)
 {
     return ::_close(fd);
-}
-
-ScopedFileCalls::ScopedFileCalls(FileCalls& replacement) : previous_(g_calls.exchange(&replacement)) {}
-
-ScopedFileCalls::~ScopedFileCalls()
-{
-    g_calls.store(previous_);
-}
-
-FileReplacement::FileReplacement(std::filesystem::path target) : target_(std::move(target))
-{
-    std::error_code ec;
-    if (std::filesystem::is_directory(target_, ec)) {
-        created_.error = EISDIR;
-        failed_ = created_;
-        return;
-    }
-    fd_ = createTemporary(target_, temp_);
-    if (fd_ < 0) {
-        created_.error = errno;
-        failed_ = created_;
-    }
-}
-
-FileReplacement::~FileReplacement()
-{
-    discard();
-}
-
-void FileReplacement::write(std::string_view bytes)
-{
-    if (failed_.error)
-        return;
-    pending_.append(bytes);
-    if (pending_.size() >= kFlushSize)
-        flush();
-}
-
-bool FileReplacement::flush()
-{
-    std::size_t done = 0;
-    while (!failed_.error && done < pending_.size()) {
-        const ssize_t n = calls().write(fd_, pending_.data() + done, pending_.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            failed_.error = errno;
-        else if (n == 0)
-            failed_.error = EIO;
-        else
-            done += static_cast<std::size_t>(n);
-    }
-    pending_.clear();
-    return !failed_.error;
-}
-
-FileResult FileReplacement::commit()
-{
-    if (fd_ < 0)
-        return failed_.error ? failed_ : FileResult{EBADF};
-    if (flush() && calls().fsync(fd_) != 0)
-        failed_.error = errno;
-    const int fd = fd_;
-    fd_ = -1;
-    if (calls().close(fd) != 0 && !failed_.error)
-        failed_.error = errno;
-    if (!failed_.error
-        && !::MoveFileExW(temp_.c_str(), target_.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        failed_.error = errnoOf(::GetLastError());
-    if (failed_.error) {
-        ::DeleteFileW(temp_.c_str());
-        return failed_;
-    }
-    return {};
-}
-
-void FileReplacement::discard()
-{
-    if (fd_ < 0)
-        return;
-    ::_close(fd_);
-    fd_ = -1;
-    ::DeleteFileW(temp_.c_str());
-}
-
-FileResult replaceFile(const std::filesystem::path& path, std::string_view bytes)
-{
-    FileReplacement file(path);
-    if (!file.created())
-        return file.created();
-    file.write(bytes);
-    return file.commit();
-}
-
-FileResult copyFile(const std::filesystem::path& source, const std::filesystem::path& target)
-{
-    const int in = ::_wopen(source.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
-    if (in < 0)
-        return {errno};
-    FileReplacement file(target);
-    if (!file.created()) {
-        ::_close(in);
-        return file.created();
-    }
-    std::array<char, 16 * 1024> chunk;
-    for (;;) {
-        const int n = ::_read(in, chunk.data(), static_cast<unsigned>(chunk.size()));
-        if (n < 0) {
-            const int error = errno;
-            ::_close(in);
-            return {error};
-        }
-        if (n == 0)
-            break;
-        file.write(std::string_view(chunk.data(), static_cast<std::size_t>(n)));
-    }
-    ::_close(in);
-    return file.commit();
 }
 
 // %LOCALAPPDATA%\tavrix
