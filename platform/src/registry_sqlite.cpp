@@ -509,35 +509,6 @@ std::string fileUri(const std::string& path, const char* query)
 
 } // namespace
 
-const char* toRegTypeName(ValueType type)
-{
-    return type == ValueType::Dword ? "REG_DWORD" : "REG_SZ";
-}
-
-std::optional<std::string> normalizeKeyPath(std::string_view path)
-{
-    std::string out;
-    std::size_t i = 0;
-    while (i < path.size()) {
-        auto end = path.find('\\', i);
-        if (end == std::string_view::npos)
-            end = path.size();
-        auto part = path.substr(i, end - i);
-        if (!part.empty()) {
-            if (part.size() > 255)
-                return std::nullopt;
-            for (char c : part)
-                if (static_cast<unsigned char>(c) < 0x20)
-                    return std::nullopt;
-            if (!out.empty())
-                out += '\\';
-            out.append(part);
-        }
-        i = end + 1;
-    }
-    return out;
-}
-
 Store openSqliteStore(const std::string& file, StoreAccess access)
 {
     Store store;
@@ -582,11 +553,6 @@ Store openSqliteStore(const std::string& file, StoreAccess access)
     return finish(rc, StoreState::ReadOnly);
 }
 
-std::unique_ptr<Registry> openSqliteRegistry(const std::string& file)
-{
-    return openSqliteStore(file).registry;
-}
-
 std::string defaultRegistryFile()
 {
     if (const char* env = std::getenv("TAVRIX_REGISTRY"); env && *env)
@@ -604,15 +570,6 @@ std::string defaultRegistryFile()
 Store openDefaultStore()
 {
     return openSqliteStore(defaultRegistryFile());
-}
-
-std::string damagedStoreText(const std::string& file)
-{
-    const std::string name = std::filesystem::path(file).filename().string();
-    return "The settings store " + file + " is damaged or is no settings store, so the settings (among them the "
-           "serial ports) cannot be read. Move it aside, for example rename it to " + name
-           + ".damaged, and start again: a new, empty store is then made, and the settings begin at their "
-             "defaults.";
 }
 
 } // namespace tavrix::platform

@@ -6,8 +6,6 @@
 #include "platform/files.h"
 #include "platform/single_instance.h"
 
-#include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -25,19 +23,6 @@ namespace tavrix::platform {
 namespace service_detail {
 
 extern const std::string_view kUnitTemplate;
-
-std::string safeName(const std::string& name)
-{
-    std::string safe;
-    for (char c : name) {
-        bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.'
-               || c == '_' || c == '-';
-        safe += ok ? c : '_';
-    }
-    if (safe.empty() || safe == "." || safe == "..")
-        safe = "_" + safe;
-    return safe;
-}
 
 std::optional<int> runBounded(const std::vector<std::string>& argv, Clock& clock, Clock::Duration limit)
 {
@@ -93,15 +78,6 @@ namespace {
 // How long a systemctl call may take before it counts as failed.
 constexpr auto kSystemctlWait = seconds(30);
 constexpr auto kProbeWait = seconds(2);
-
-const char* const kStateWords[] = {"stopped", "start pending", "stop pending", "running",
-                                   "continue pending", "pause pending", "paused"};
-
-std::string lower(std::string s)
-{
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return s;
-}
 
 std::string unitName(const std::string& name) { return safeName(lower(name)) + ".service"; }
 
@@ -199,24 +175,6 @@ std::string quotedForUnit(const std::string& path)
 
 } // namespace
 
-const char* toString(ServiceState state)
-{
-    auto i = static_cast<std::size_t>(state);
-    return i < std::size(kStateWords) ? kStateWords[i] : "stopped";
-}
-
-const char* toString(ServiceResult result)
-{
-    switch (result) {
-    case ServiceResult::Ok: return "ok";
-    case ServiceResult::NotInstalled: return "not installed";
-    case ServiceResult::AlreadyRunning: return "already running";
-    case ServiceResult::NotActive: return "not active";
-    case ServiceResult::Failed: return "failed";
-    }
-    return "failed";
-}
-
 std::filesystem::path serviceFolder()
 {
     std::string base = runtimeFolder();
@@ -234,22 +192,9 @@ std::filesystem::path serviceFolder()
     return folder;
 }
 
-std::filesystem::path serviceStateFile(const std::string& name)
+std::string service_detail::fileStem(const std::string& name)
 {
-    auto folder = serviceFolder();
-    return folder.empty() ? folder : folder / (safeName(name) + ".state");
-}
-
-std::filesystem::path serviceRecordFile(const std::string& name)
-{
-    auto folder = serviceFolder();
-    return folder.empty() ? folder : folder / (safeName(name) + ".service");
-}
-
-std::filesystem::path serviceNoteFile(const std::string& name)
-{
-    auto folder = serviceFolder();
-    return folder.empty() ? folder : folder / (safeName(name) + ".note");
+    return safeName(name);
 }
 
 void reportServiceState(const std::string& name, ServiceState state)

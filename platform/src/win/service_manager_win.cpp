@@ -3,20 +3,18 @@
 // QueryServiceStatus. The service itself talks to the manager through its
 // dispatcher (quirnwatch); the state files of the Linux backends have no
 // part here. The built-in supervisor exists only on Linux.
-#include "platform/service_manager.h"
+#include "service_internal.h"
 
 #include "platform/single_instance.h"
 #include "win/win_util.h"
 
 #include <windows.h>
 
-#include <iterator>
-
 namespace tavrix::platform {
-namespace {
 
-constexpr const char* kStateWords[] = {"stopped", "start pending", "stop pending", "running",
-                                       "continue pending", "pause pending", "paused"};
+using service_detail::lower;
+
+namespace {
 
 constexpr auto kControlWait = std::chrono::seconds(10);
 constexpr auto kStartWait = std::chrono::seconds(10);
@@ -205,33 +203,7 @@ bool registerEventSource(const std::string& source, const std::filesystem::path&
     return rc == ERROR_SUCCESS;
 }
 
-std::string lower(std::string s)
-{
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return s;
-}
-
 } // namespace
-
-const char* toString(ServiceState state)
-{
-    auto i = static_cast<std::size_t>(state);
-    return i < std::size(kStateWords) ? kStateWords[i] : "stopped";
-}
-
-const char* toString(ServiceResult result)
-{
-    switch (result) {
-    case ServiceResult::Ok: return "ok";
-    case ServiceResult::NotInstalled: return "not installed";
-    case ServiceResult::AlreadyRunning: return "already running";
-    case ServiceResult::NotActive: return "not active";
-    case ServiceResult::Failed: return "failed";
-    }
-    return "failed";
-}
 
 std::unique_ptr<ServiceControl> openService(const std::string& name)
 {
@@ -341,23 +313,9 @@ std::filesystem::path serviceFolder()
     return ec ? std::filesystem::path() : folder;
 }
 
-std::filesystem::path serviceStateFile(const std::string& name)
+std::string service_detail::fileStem(const std::string& name)
 {
-    auto folder = serviceFolder();
-    return folder.empty() ? folder : folder / (lower(name) + ".state");
-}
-
-std::filesystem::path serviceRecordFile(const std::string& name)
-{
-    auto folder = serviceFolder();
-    return folder.empty() ? folder : folder / (lower(name) + ".service");
-}
-
-// Quirnwatch's publisher leaves its note for `quirn service status` here.
-std::filesystem::path serviceNoteFile(const std::string& name)
-{
-    auto folder = serviceFolder();
-    return folder.empty() ? folder : folder / (lower(name) + ".note");
+    return lower(name);
 }
 
 // A service on Windows reports to the service control manager itself.
