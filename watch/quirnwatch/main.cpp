@@ -2,7 +2,6 @@
 // --service it runs in the foreground until SIGTERM; SIGUSR1 pauses it and
 // SIGUSR2 lets it go on. The signals are taken from a signalfd by the main
 // thread, which is the service's control side.
-#include "platform/program_info.h"
 #include "platform/registry.h"
 #include "platform/service_manager.h"
 #include "serial/posix_backend.h"
@@ -10,6 +9,7 @@
 #ifdef TAVRIX_WITH_PUBLISH
 #include "publish/publisher.h"
 #endif
+#include "program_texts.h"
 
 #include <csignal>
 #include <cstdio>
@@ -22,22 +22,12 @@ using namespace tavrix;
 
 namespace {
 
-constexpr const char* kUsage =
-    "quirnwatch is the Quirnwatch service and runs under a service manager.\n"
-    "Install and start it with:\n"
-    "  quirn service install\n"
-    "  quirn service start\n"
-    "then stop, pause, continue or query it with quirn service stop|pause|continue|status.\n";
-
-const platform::ProgramInfo kInfo{
-    "quirnwatch",
-    "Quirnwatch, the service that logs an ONLINE Tavrix detector's live counts unattended",
-    {"--service"},
+const platform::ProgramInfo kInfo = quirnwatch::programInfo(
     "      --service  run as the service, in the foreground, until SIGTERM\n"
     "                 (SIGUSR1 pauses it, SIGUSR2 lets it go on)\n"
     "\n"
     "Install and start it with \"quirn service install\" and \"quirn service start\".\n"
-    "\n"};
+    "\n");
 
 int runService()
 {
@@ -118,6 +108,6 @@ int main(int argc, char** argv)
         return *code;
     if (argc == 2 && std::strcmp(argv[1], "--service") == 0)
         return runService();
-    std::fputs(kUsage, stdout);
+    std::fputs(quirnwatch::usageText("a service manager").c_str(), stdout);
     return 0;
 }

@@ -3,11 +3,11 @@
 // registers it so); the program hands its one service, "Quirnwatch", to the
 // dispatcher, whose thread then runs the control handler. Started any other
 // way it says how to install it and ends with 0.
-#include "platform/program_info.h"
 #include "platform/registry.h"
 #include "serial/win32_backend.h"
 #include "watch/scm_status.h"
 #include "watch/service.h"
+#include "program_texts.h"
 
 #include <windows.h>
 
@@ -20,18 +20,8 @@ using namespace tavrix;
 
 namespace {
 
-constexpr const char* kUsage =
-    "quirnwatch is the Quirnwatch service and runs under the service control manager.\n"
-    "Install and start it with:\n"
-    "  quirn service install\n"
-    "  quirn service start\n"
-    "then stop, pause, continue or query it with quirn service stop|pause|continue|status.\n";
-
-const platform::ProgramInfo kInfo{
-    "quirnwatch",
-    "Quirnwatch, the service that logs an ONLINE Tavrix detector's live counts unattended",
-    {"--service"},
-    "      --service  run as the service; only the service control manager starts it so\n"};
+const platform::ProgramInfo kInfo = quirnwatch::programInfo(
+    "      --service  run as the service; only the service control manager starts it so\n");
 
 wchar_t g_serviceName[] = L"Quirnwatch";
 
@@ -106,6 +96,6 @@ int main(int argc, char** argv)
         SERVICE_TABLE_ENTRYW table[] = {{g_serviceName, ServiceMain}, {nullptr, nullptr}};
         return ::StartServiceCtrlDispatcherW(table) ? 0 : static_cast<int>(::GetLastError());
     }
-    std::fputs(kUsage, stdout);
+    std::fputs(quirnwatch::usageText("the service control manager").c_str(), stdout);
     return 0;
 }
