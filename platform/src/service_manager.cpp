@@ -5,6 +5,7 @@
 
 #include "platform/files.h"
 #include "platform/single_instance.h"
+#include "platform/system.h"
 
 #include <cerrno>
 #include <csignal>
@@ -28,10 +29,7 @@ std::optional<int> runBounded(const std::vector<std::string>& argv, Clock& clock
 {
     if (argv.empty())
         return std::nullopt;
-    std::vector<char*> args;
-    for (const auto& a : argv)
-        args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
+    std::vector<char*> args = argumentPointers(argv);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);

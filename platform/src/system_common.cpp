@@ -1,5 +1,6 @@
 // What the system backends share: reading a release text such as
-// "6.1.7601" or "6.1.0-18-amd64" into its numbers.
+// "6.1.7601" or "6.1.0-18-amd64" into its numbers, and argument vectors for
+// the system's calls.
 #include "platform/system.h"
 
 namespace tavrix::platform {
@@ -27,6 +28,16 @@ void parseRelease(const std::string& release, OsVersion& into)
     into.major = parts[0];
     into.minor = parts[1];
     into.build = parts[2];
+}
+
+std::vector<char*> argumentPointers(const std::vector<std::string>& argv)
+{
+    std::vector<char*> args;
+    args.reserve(argv.size() + 1);
+    for (const auto& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    return args;
 }
 
 } // namespace tavrix::platform

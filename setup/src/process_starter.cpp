@@ -2,6 +2,8 @@
 // working folder, with a bounded look at how they end.
 #include "setup/process_starter.h"
 
+#include "platform/system.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
@@ -27,11 +29,7 @@ std::optional<pid_t> spawnIn(const std::vector<std::string>& argv, const std::st
 {
     if (argv.empty() || argv[0].empty())
         return std::nullopt;
-    std::vector<char*> args;
-    args.reserve(argv.size() + 1);
-    for (const auto& a : argv)
-        args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
+    std::vector<char*> args = platform::argumentPointers(argv);
 
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attr;

@@ -37,4 +37,8 @@ std::optional<int> startProcess(const std::vector<std::string>& argv);
 // started or did not exit normally.
 std::optional<int> runProcess(const std::vector<std::string>& argv);
 
+// The argument vector as exec and posix_spawn take it: a pointer to each
+// argument's characters, then a null. The pointers point into `argv`.
+std::vector<char*> argumentPointers(const std::vector<std::string>& argv);
+
 } // namespace tavrix::platform
