@@ -1,6 +1,7 @@
 // Quirndesk's start-up.
 #include "desk_app/desk_app.h"
 
+#include "forms/window_helpers.h"
 #include "platform/registry.h"
 #include "platform/usb_discovery.h"
 #include "serial/posix_backend.h"
@@ -10,7 +11,6 @@
 #include <algorithm>
 #include <QDir>
 #include <QGuiApplication>
-#include <QScreen>
 
 namespace tavrix::desk_app {
 
@@ -73,18 +73,6 @@ void initialiseApplication()
     QGuiApplication::setQuitOnLastWindowClosed(false);
 }
 
-namespace {
-
-void centre(QWidget& w)
-{
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        const QRect area = screen->availableGeometry();
-        w.move(area.center() - QPoint(w.width() / 2, w.height() / 2));
-    }
-}
-
-} // namespace
-
 DeskWindows::DeskWindows(link_ui::DeskContext context)
 {
     frmInfo = std::make_unique<windows::TfrmInfo>();
@@ -117,7 +105,7 @@ DeskWindows::DeskWindows(link_ui::DeskContext context)
                                           frmDateTime.get(), frmOnline.get()});
     for (QWidget* w : std::initializer_list<QWidget*>{frmInfo.get(), frmMain.get(), frmAbout.get(), frmChart.get(),
                                                       frmLog.get(), frmDateTime.get(), frmOnline.get()})
-        centre(*w);
+        forms::centre(*w);
 }
 
 DeskWindows::~DeskWindows() = default;

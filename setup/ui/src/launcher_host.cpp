@@ -1,10 +1,9 @@
 // Quirnsetup's message boxes.
 #include "setup_ui/launcher_host.h"
 
-#include <QApplication>
+#include "forms/window_helpers.h"
 
-#include <algorithm>
-#include <chrono>
+#include <QApplication>
 
 namespace tavrix::setup_ui {
 
@@ -40,17 +39,9 @@ void LauncherHost::processEvents()
 
 void LauncherHost::waitBlocked(platform::Clock& clock, platform::Clock::Duration d)
 {
-    // Short slices on the clock; the window repaints between them, while
-    // clicks and keys wait until the start has been decided.
-    constexpr platform::Clock::Duration kSlice = std::chrono::milliseconds(20);
-    const auto end = clock.now() + d;
-    for (;;) {
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::X11ExcludeTimers);
-        const auto left = end - clock.now();
-        if (left <= platform::Clock::Duration::zero())
-            break;
-        clock.sleep(std::min(left, kSlice));
-    }
+    // The window repaints, while clicks and keys wait until the start has
+    // been decided.
+    forms::waitBlocked(clock, d);
 }
 
 } // namespace tavrix::setup_ui

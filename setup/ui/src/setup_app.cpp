@@ -1,11 +1,10 @@
 // Quirnsetup's start.
 #include "setup_ui/setup_app.h"
 
+#include "forms/window_helpers.h"
 #include "platform/registry.h"
 
 #include <QApplication>
-#include <QGuiApplication>
-#include <QScreen>
 
 #include <exception>
 
@@ -23,18 +22,6 @@ std::optional<int> checkSingleInstance(platform::Host& host, std::unique_ptr<pla
     return std::nullopt;
 }
 
-namespace {
-
-void centre(QWidget& w)
-{
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        const QRect area = screen->availableGeometry();
-        w.move(area.center() - QPoint(w.width() / 2, w.height() / 2));
-    }
-}
-
-} // namespace
-
 int runQuirnsetup(platform::Host& host, setup::ProcessStarter& starter, const std::function<void(TForm1&)>& started)
 {
     std::unique_ptr<platform::NamedMutex> mutex;
@@ -51,7 +38,7 @@ int runQuirnsetup(platform::Host& host, setup::ProcessStarter& starter, const st
         setup::Launcher launcher(host, starter, setup::ReaderCheck::Desktop);
 #endif
         TForm1 Form1(launcher);
-        centre(Form1);
+        forms::centre(Form1);
         Form1.show();
         Form1.activateWindow();
         if (started)

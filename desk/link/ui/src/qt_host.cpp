@@ -1,6 +1,8 @@
 // The Host of the Qt windows.
 #include "link_ui/qt_host.h"
 
+#include "forms/window_helpers.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialogButtonBox>
@@ -151,19 +153,7 @@ void QtHost::waitForEvent(platform::Clock& clock, platform::Clock::TimePoint lat
 
 void QtHost::waitBlocked(platform::Clock& clock, platform::Clock::Duration d)
 {
-    using namespace std::chrono;
-    // Short slices on the clock; between them the windows repaint, while
-    // clicks, keys and timer ticks stay queued for after the wait: a tick of
-    // the port watch must not reopen the port in mid-conversation.
-    constexpr platform::Clock::Duration kSlice = milliseconds(20);
-    const auto end = clock.now() + d;
-    for (;;) {
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::X11ExcludeTimers);
-        const auto left = end - clock.now();
-        if (left <= platform::Clock::Duration::zero())
-            break;
-        clock.sleep(std::min(left, kSlice));
-    }
+    forms::waitBlocked(clock, d);
 }
 
 QString QtHost::qtFilter(const std::string& windowsFilter)
