@@ -36,6 +36,15 @@ std::string toStore(const QString& text)
     return platform::utf8ToCp1252(text.toStdString());
 }
 
+// A row of the two groups: the label, its edit, and the members they go to.
+struct LabelledEdit {
+    const char* label;
+    const char* edit;
+    const char* caption;
+    QLabel** l;
+    QLineEdit** e;
+};
+
 void defaultStoreFailed(QWidget& window, const QString& text)
 {
     QMessageBox::critical(&window, QStringLiteral("Error"), text);
@@ -78,13 +87,7 @@ void TForm1::buildControls()
     setCentralWidget(client);
 
     GroupBox1 = group("GroupBox1", "REQUEST (REQ_)", client, 8, 8, 337, 234);
-    const struct {
-        const char* label;
-        const char* edit;
-        const char* caption;
-        QLabel** l;
-        QLineEdit** e;
-    } requests[] = {
+    const LabelledEdit requests[] = {
         {"Label1", "Edit1", "REQ_COMNUM", &Label1, &Edit1},
         {"Label2", "Edit2", "REQ_INTERVALL", &Label2, &Edit2},
         {"Label3", "Edit3", "REQ_LOGFILEPATH", &Label3, &Edit3},
@@ -101,13 +104,7 @@ void TForm1::buildControls()
     Button1->setEnabled(false);
 
     GroupBox2 = group("GroupBox2", "RESULT (RES_)", client, 355, 8, 348, 336);
-    const struct {
-        const char* label;
-        const char* edit;
-        const char* caption;
-        QLabel** l;
-        QLineEdit** e;
-    } results[] = {
+    const LabelledEdit results[] = {
         {"Label5", "Edit5", "RES_COUNTER", &Label5, &Edit5},
         {"Label6", "Edit6", "RES_INTERVALL", &Label6, &Edit6},
         {"Label7", "Edit7", "RES_PULSES", &Label7, &Edit7},
