@@ -60,7 +60,7 @@ struct Bench {
     test::TempDir dir;
     platform::VirtualClock clock;
     serial::SerialPorts ports{clock, nullptr};
-    link::ProgramState state;
+    device::ProgramState state;
     platform::ScriptedHost host;
     std::unique_ptr<online_ui::TfrmOnline> window;
 };

@@ -62,9 +62,9 @@ struct Rig {
     }
 };
 
-serial::OnlineRecord record(long pulses)
+device::OnlineRecord record(long pulses)
 {
-    serial::OnlineRecord r;
+    device::OnlineRecord r;
     r.kind = 'I';
     r.pulses = pulses;
     r.interval = r.coveredSeconds = 10;

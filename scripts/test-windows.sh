@@ -56,11 +56,11 @@ fail() { echo "FAILED: $*"; failures=$((failures + 1)); }
 # (qx.TXT is QX.txt), and the Linux data folder ($XDG_DATA_HOME; Windows
 # uses %LOCALAPPDATA%).
 declare -A filters=(
-    [win_link_tests]="-Download.LinksInTheWorkingFolderAreReplacedNotWrittenThrough"
+    [win_device_tests]="-Download.LinksInTheWorkingFolderAreReplacedNotWrittenThrough"
     [win_evaluation_tests]="-OutputFiles.ALinkAtTheSpreadsheetsNameIsReplacedAndItsTargetLeftAlone:Walk.DebugWritesTracesAndShowsThem"
 )
 cd "$BUILD/tests"
-for t in win_platform_tests win_serial_tests win_evaluation_tests win_link_tests win_watch_tests win_cli_tests; do
+for t in win_platform_tests win_serial_tests win_evaluation_tests win_device_tests win_watch_tests win_cli_tests; do
     filter=${filters[$t]:-*}
     if timeout 600 "$WINE" "./$t.exe" --gtest_brief=1 "--gtest_filter=$filter" >"$t.log" 2>&1; then
         echo "ok      $t ($(grep -o '[0-9]* tests\? from' "$t.log" | head -1 | cut -d' ' -f1) tests)"

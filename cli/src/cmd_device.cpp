@@ -10,9 +10,9 @@
 #include "cli/session.h"
 
 #include "evaluation/evaluation.h"
-#include "link/device_link.h"
-#include "online/protocol_lines.h"
-#include "serial/online_stream.h"
+#include "device/device_link.h"
+#include "device/protocol_lines.h"
+#include "device/online_stream.h"
 
 #include <atomic>
 #include <clocale>
@@ -32,7 +32,7 @@ extern "C" void onInterrupt(int)
 
 // What the download changes in the window has no window here; the
 // calculation after a download runs the same evaluation as `quirn evaluate`.
-class CliLinkView final : public link::LinkView {
+class CliLinkView final : public device::LinkView {
 public:
     explicit CliLinkView(std::function<int()> calculation) : calculation_(std::move(calculation)) {}
     void calculate() override
@@ -69,11 +69,11 @@ int cmdDownload(const std::vector<std::string>& args, std::ostream& out, std::os
                                             evaluation::kVersionText, {}};
         return calculateAndPrintLog(evaluationState, env, out);
     });
-    link::DeviceLink device(s.ports, host, s.state, view, workDir);
+    device::DeviceLink device(s.ports, host, s.state, view, workDir);
     if (!device.TestPort(s.state.gComPort))
         host.note("port " + options->portName() + " could not be opened");
     switch (device.Button2Click()) {
-    case link::DownloadOutcome::Stored:
+    case device::DownloadOutcome::Stored:
         host.note("dump stored in " + (workDir / "QUIRN.DAT").string() + " and "
                   + (workDir / s.state.gRawFileName).string());
         return view.evaluationStatus;
@@ -94,7 +94,7 @@ int cmdClear(const std::vector<std::string>& args, std::ostream& /*out*/, std::o
         return 1;
     Session& s = *session;
     CliLinkView view(nullptr);
-    link::DeviceLink device(s.ports, host, s.state, view);
+    device::DeviceLink device(s.ports, host, s.state, view);
     return device.Button5Click() ? 0 : 1;
 }
 
@@ -120,7 +120,7 @@ int cmdSetclock(const std::vector<std::string>& args, std::ostream& /*out*/, std
         return 1;
     Session& s = *session;
     CliLinkView view(nullptr);
-    link::DeviceLink device(s.ports, host, s.state, view);
+    device::DeviceLink device(s.ports, host, s.state, view);
     // The clock setting talks on the port the program has selected and opened.
     if (!device.TestPort(s.state.gComPort))
         host.note("port " + options->portName() + " could not be opened");
@@ -155,7 +155,7 @@ int cmdOnline(const std::vector<std::string>& args, std::ostream& out, std::ostr
         return 1;
     Session& s = *session;
     CliLinkView view(nullptr);
-    link::DeviceLink device(s.ports, host, s.state, view);
+    device::DeviceLink device(s.ports, host, s.state, view);
     const auto port = s.state.gComPort;
     if (!device.TestPort(port)) {
         host.note("port " + options->portName() + " could not be opened");
@@ -165,14 +165,14 @@ int cmdOnline(const std::vector<std::string>& args, std::ostream& out, std::ostr
     auto oldInt = std::signal(SIGINT, onInterrupt);
     auto oldTerm = std::signal(SIGTERM, onInterrupt);
 
-    out << online::kProtocolHeading << std::endl;
+    out << device::kProtocolHeading << std::endl;
     s.ports.SerialClear(port, serial::kDirReceive);
     if (interval) {
-        auto command = interval == 10 ? serial::OnlineCommand::Interval10s
-                     : interval == 30 ? serial::OnlineCommand::Interval30s
-                                      : serial::OnlineCommand::Interval60s;
-        serial::SendOnlineCommand(s.ports, port, command);
-        out << online::intervalSetLine(online::timeStampText(s.clock.wallNow()), interval) << std::endl;
+        auto command = interval == 10 ? device::OnlineCommand::Interval10s
+                     : interval == 30 ? device::OnlineCommand::Interval30s
+                                      : device::OnlineCommand::Interval60s;
+        device::SendOnlineCommand(s.ports, port, command);
+        out << device::intervalSetLine(device::timeStampText(s.clock.wallNow()), interval) << std::endl;
     }
     long shown = 0;
     bool toldWaiting = false;
@@ -183,12 +183,12 @@ int cmdOnline(const std::vector<std::string>& args, std::ostream& out, std::ostr
             s.clock.sleepMs(100);
         if (stop())
             break;
-        auto read = serial::ReadOnlineRecord(s.ports, port);
-        if (read.result == serial::OnlineRead::Result::Discarded) {
-            host.message("Error", online::kFaultyFirstByte);
-        } else if (read.result == serial::OnlineRead::Result::Record) {
-            auto record = serial::DecodeOnlineRecord(read.text, s.clock.wallNow());
-            out << online::recordLine(online::timeStampText(record.timeStamp), record) << std::endl;
+        auto read = device::ReadOnlineRecord(s.ports, port);
+        if (read.result == device::OnlineRead::Result::Discarded) {
+            host.message("Error", device::kFaultyFirstByte);
+        } else if (read.result == device::OnlineRead::Result::Record) {
+            auto record = device::DecodeOnlineRecord(read.text, s.clock.wallNow());
+            out << device::recordLine(device::timeStampText(record.timeStamp), record) << std::endl;
             ++shown;
         } else if (!toldWaiting) {
             // A silent device is no error: the records come when it sends them.

@@ -1,7 +1,7 @@
 // quirn doctor: the survey of the serial devices, and the probe.
 #include "cli/doctor.h"
 
-#include "link/device_link.h"
+#include "device/device_link.h"
 #include "platform/clock.h"
 #include "serial/posix_backend.h"
 
@@ -174,12 +174,12 @@ ProbeAnswer probeDetector(serial::SerialPorts& ports, serial::Port port, bool rs
 {
     ProbeAnswer answer;
     SilentHost host;
-    link::ProgramState state;
+    device::ProgramState state;
     state.gComPort = port;
     state.gIsRS232 = rs232;
     state.gIsUSB = !rs232;
-    link::LinkView view;
-    link::DeviceLink device(ports, host, state, view);
+    device::LinkView view;
+    device::DeviceLink device(ports, host, state, view);
     if (!device.TestPort(port))
         return answer;
     answer.opened = true;

@@ -18,7 +18,7 @@ class AboutTest : public WithQt, public ::testing::Test {
 protected:
     QString shown(const char* label) { return about.findChild<QLabel*>(label)->text(); }
 
-    link::ProgramState state;
+    device::ProgramState state;
     std::string serNr;
     platform::ScriptedHost host;
     int reloads = 0;
@@ -100,7 +100,7 @@ TEST_F(AboutTest, AFailedPrintIsNotCalledExecuted)
 TEST(ConnectionWindow, EachButtonSetsExactlyOneKind)
 {
     qtApp();
-    link::ProgramState state;
+    device::ProgramState state;
     windows::TfrmInfo info;
     QWidget main;
     info.setMainWindow(&main, state);

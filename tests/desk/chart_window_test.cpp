@@ -3,8 +3,8 @@
 #include "desk_fixture.h"
 
 #include "chart_render/chart_renderer.h"
-#include "evaluation_ui/status_line.h"
-#include "windows/frm_chart.h"
+#include "desk_log/status_line.h"
+#include "desk_chart/frm_chart.h"
 
 #include <QCheckBox>
 #include <QRadioButton>
@@ -63,7 +63,7 @@ protected:
         main().Button7Click();
         ASSERT_TRUE(chart().isVisible());
     }
-    windows::TfrmChart& chart() { return *windows->frmChart; }
+    desk_chart::TfrmChart& chart() { return *windows->frmChart; }
     const chart::ChartScene& scene() { return chart().Chart1->scene(); }
     std::string caption() { return chart().windowTitle().toStdString(); }
     std::string name() { return main().state().gTextFileName; }
@@ -400,7 +400,7 @@ TEST_F(ChartWindow, AdjustPrinterOnlySetsUp)
 
 struct SaveCase {
     const char* label;
-    QAction* windows::TfrmChart::*item;
+    QAction* desk_chart::TfrmChart::*item;
     chart::PictureFormat format;
     const char* title;
     const char* filter;
@@ -492,15 +492,15 @@ TEST_P(ChartSaving, SavesTheShownChartAndReportsFailures)
 
 INSTANTIATE_TEST_SUITE_P(
     , ChartSaving,
-    ::testing::Values(SaveCase{"Bitmap", &windows::TfrmChart::GanzeSeitealsBitmapFile1, chart::PictureFormat::Bmp,
+    ::testing::Values(SaveCase{"Bitmap", &desk_chart::TfrmChart::GanzeSeitealsBitmapFile1, chart::PictureFormat::Bmp,
                                "Safe graph as 'Windows Bitmapped File' (.bmp)", "Bitmaps (*.bmp)|*.BMP", "*.bmp",
                                "BMP"},
-                      SaveCase{"Metafile", &windows::TfrmChart::GanzeSeitealsMetaFile1, chart::PictureFormat::Wmf,
+                      SaveCase{"Metafile", &desk_chart::TfrmChart::GanzeSeitealsMetaFile1, chart::PictureFormat::Wmf,
                                "Save graph as 'Windows-Meta-File' (.wmf)", "Bitmaps (*.wmf)|*.WMF", "*.wmf", "WMF"},
-                      SaveCase{"Png", &windows::TfrmChart::GanzeSeitealsPngFile1, chart::PictureFormat::Png,
+                      SaveCase{"Png", &desk_chart::TfrmChart::GanzeSeitealsPngFile1, chart::PictureFormat::Png,
                                "Save graph as 'Portable Network Graphics' (.png)", "Pictures (*.png)|*.PNG", "*.png",
                                "PNG"},
-                      SaveCase{"Svg", &windows::TfrmChart::GanzeSeitealsSvgFile1, chart::PictureFormat::Svg,
+                      SaveCase{"Svg", &desk_chart::TfrmChart::GanzeSeitealsSvgFile1, chart::PictureFormat::Svg,
                                "Save graph as 'Scalable Vector Graphics' (.svg)", "Pictures (*.svg)|*.SVG", "*.svg",
                                "SVG"}),
     [](const ::testing::TestParamInfo<SaveCase>& p) { return std::string(p.param.label); });
@@ -508,7 +508,7 @@ INSTANTIATE_TEST_SUITE_P(
 // Mouse zoom and pan, with the renderer's own mapping of pixels to values.
 class ChartMouse : public ChartWindow {
 protected:
-    windows::ChartPanel& panel() { return *chart().Chart1; }
+    desk_chart::ChartPanel& panel() { return *chart().Chart1; }
     QRectF plot() { return chart::ChartRenderer::plotRect(panel().area(), panel().shownScene()); }
     void drag(Qt::MouseButton button, QPoint from, QPoint to)
     {
@@ -530,7 +530,7 @@ TEST_F(ChartMouse, DragDownRightZoomsInSixteenStepsAndBackUndoes)
     drag(Qt::LeftButton, from, to);
     EXPECT_TRUE(panel().animating());
     EXPECT_TRUE(panel().animationTimer()->isActive());
-    EXPECT_EQ(finishAnimation(), windows::ChartPanel::kZoomSteps);
+    EXPECT_EQ(finishAnimation(), desk_chart::ChartPanel::kZoomSteps);
     EXPECT_FALSE(panel().animationTimer()->isActive());
     EXPECT_TRUE(sameView(panel().shownView(), expected));
     if (modelTexts()) {
@@ -540,7 +540,7 @@ TEST_F(ChartMouse, DragDownRightZoomsInSixteenStepsAndBackUndoes)
 
     // Up and to the left: back to the automatic range.
     drag(Qt::LeftButton, to, from);
-    EXPECT_EQ(finishAnimation(), windows::ChartPanel::kZoomSteps);
+    EXPECT_EQ(finishAnimation(), desk_chart::ChartPanel::kZoomSteps);
     EXPECT_FALSE(panel().zoom());
     EXPECT_TRUE(sameView(panel().shownView(), full));
 }

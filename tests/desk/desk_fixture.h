@@ -3,9 +3,9 @@
 #pragma once
 
 #include "desk_app/desk_app.h"
-#include "evaluation_ui/frm_log.h"
-#include "link/port_selection.h"
-#include "link/settings.h"
+#include "desk_log/frm_log.h"
+#include "desk_settings/port_selection.h"
+#include "desk_settings/settings.h"
 #include "platform/scripted_host.h"
 #include "qt_support.h"
 #include "sim/detector.h"
@@ -97,7 +97,7 @@ protected:
     void createWindows(std::function<void()> refreshDriverEntries,
                        std::function<void(const std::filesystem::path&)> openInEditor = {})
     {
-        link_ui::DeskContext context{host, registry.get(), ports, dir.path(), std::move(refreshDriverEntries),
+        desk_main::DeskContext context{host, registry.get(), ports, dir.path(), std::move(refreshDriverEntries),
                                      linuxOs, std::move(openInEditor)};
         windows = std::make_unique<desk_app::DeskWindows>(context);
         main().onEndProgram = [this] { ++ends; };
@@ -107,7 +107,7 @@ protected:
         return platform::OsVersion{platform::kPlatformLinux, 6, 1, 0, "", "Linux", "6.1.0-18-amd64"};
     }
 
-    link_ui::TfrmMain& main() { return *windows->frmMain; }
+    desk_main::TfrmMain& main() { return *windows->frmMain; }
     template <typename T>
     T* control(const char* name)
     {
@@ -151,10 +151,10 @@ protected:
         const serial::Port port = rs232 ? 0 : 4;
         ports.attach(port, std::make_unique<serial::InProcessSerialBackend>(clock, device));
         if (!rs232) {
-            registry->openKey(link::kFtdiDeviceKey, platform::Registry::Open::Create)
+            registry->openKey(desk_settings::kFtdiDeviceKey, platform::Registry::Open::Create)
                 ->writeText("FriendlyName", "USB Serial Port (COM5)");
-            registry->openKey(link::kFtdiParametersKey, platform::Registry::Open::Create)->writeText("PortName", "COM5");
-            registry->openKey(link::kSerialCommKey, platform::Registry::Open::Create)->writeText("\\Device\\VCP0", "COM5");
+            registry->openKey(desk_settings::kFtdiParametersKey, platform::Registry::Open::Create)->writeText("PortName", "COM5");
+            registry->openKey(desk_settings::kSerialCommKey, platform::Registry::Open::Create)->writeText("\\Device\\VCP0", "COM5");
         }
         createWindows([] {}, [this](const std::filesystem::path& p) { opened.push_back(p); });
         main().printerSetup = [this](QPrinter&, QWidget*) { ++printerSetups; };
@@ -183,7 +183,7 @@ protected:
         main().Button2->click();
     }
 
-    evaluation_ui::TfrmLog& log() { return *windows->frmLog; }
+    desk_log::TfrmLog& log() { return *windows->frmLog; }
     template <typename T>
     T* logControl(const char* name)
     {

@@ -1,9 +1,9 @@
 // Quirndesk's start-up and main window, offscreen, with a scripted host.
 #include "desk_app/desk_app.h"
-#include "evaluation_ui/status_line.h"
-#include "link/port_selection.h"
-#include "link/settings.h"
-#include "link_ui/qt_host.h"
+#include "desk_log/status_line.h"
+#include "desk_settings/port_selection.h"
+#include "desk_settings/settings.h"
+#include "desk_main/qt_host.h"
 #include "platform/scripted_host.h"
 #include "desk_fixture.h"
 #include "recording_view.h"
@@ -49,20 +49,20 @@ protected:
     }
     void driverEntries(const std::string& com)
     {
-        registry->openKey(link::kFtdiDeviceKey, Registry::Open::Create)
+        registry->openKey(desk_settings::kFtdiDeviceKey, Registry::Open::Create)
             ->writeText("FriendlyName", "USB Serial Port (" + com + ")");
-        registry->openKey(link::kFtdiParametersKey, Registry::Open::Create)->writeText("PortName", com);
+        registry->openKey(desk_settings::kFtdiParametersKey, Registry::Open::Create)->writeText("PortName", com);
     }
     void storeSettings(bool xInit, std::uint32_t rs232Com)
     {
-        auto key = registry->openKey(link::kSettingsKey, Registry::Open::Create);
+        auto key = registry->openKey(desk_settings::kSettingsKey, Registry::Open::Create);
         key->writeDword("xInit", xInit ? 1 : 0);
         key->writeDword("RS232Com", rs232Com);
         key->writeDword("USBCom", 0);
     }
     std::size_t storedValues()
     {
-        auto key = registry->openKey(link::kSettingsKey, Registry::Open::Existing);
+        auto key = registry->openKey(desk_settings::kSettingsKey, Registry::Open::Existing);
         return key ? key->values()->size() : 0;
     }
     void choose(const char* button)
@@ -124,7 +124,7 @@ TEST_F(DeskTest, WindowCreatedWithTheInitialStates)
     EXPECT_FALSE(main().Timer1->isActive());
     EXPECT_FALSE(main().Timer2->isActive());
     // FormCreate: first start, the key made empty; the system described.
-    EXPECT_TRUE(registry->keyExists(link::kSettingsKey));
+    EXPECT_TRUE(registry->keyExists(desk_settings::kSettingsKey));
     EXPECT_EQ(main().state().gPlattformID, "Linux");
     EXPECT_EQ(main().state().oOSSystemRevision, "Kein Servicepack installiert");
     EXPECT_EQ(main().evaluationState().IntervalTable.size(), 2048u);
@@ -168,7 +168,7 @@ TEST_F(DeskTest, Rs232StartProbesThePortsAndSelectsTheStoredOne)
     EXPECT_FALSE(main().state().gIsUSB);
     EXPECT_FALSE(windows->frmInfo->isVisible());
     EXPECT_TRUE(main().isVisible());
-    EXPECT_EQ(main().windowTitle(), link_ui::TfrmMain::titleLine());
+    EXPECT_EQ(main().windowTitle(), desk_main::TfrmMain::titleLine());
     EXPECT_TRUE(main().windowTitle().endsWith(kVersion));
     EXPECT_EQ(host.statuses().front(), main().windowTitle().toStdString());
     EXPECT_TRUE(main().N1->menuAction()->isVisible());
@@ -259,7 +259,7 @@ TEST_F(DeskTest, UsbStartStartsThePortWatchAndWritesNothing)
     EXPECT_EQ(storedValues(), 0u);
 
     // A tick with the detector on COM5.
-    registry->openKey(link::kSerialCommKey, Registry::Open::Create)->writeText("\\Device\\VCP0", "COM5");
+    registry->openKey(desk_settings::kSerialCommKey, Registry::Open::Create)->writeText("\\Device\\VCP0", "COM5");
     plug(4);
     main().Timer2Timer();
     EXPECT_EQ(main().Label5->text(), "Your initialized USB-port is COM 5");
@@ -269,7 +269,7 @@ TEST_F(DeskTest, UsbStartStartsThePortWatchAndWritesNothing)
     EXPECT_TRUE(main().state().gUSBReady);
 
     // The detector unplugged: the map loses its channel.
-    registry->openKey(link::kSerialCommKey, Registry::Open::Existing)->deleteValue("\\Device\\VCP0");
+    registry->openKey(desk_settings::kSerialCommKey, Registry::Open::Existing)->deleteValue("\\Device\\VCP0");
     main().Timer2Timer();
     EXPECT_EQ(main().Label5->text(), "No USB-port is initialized yet !");
     EXPECT_EQ(main().Label7->text(), "Searching a Tavrix connected to USB-port ...");
@@ -329,7 +329,7 @@ TEST_P(QuitTest, Quit)
     EXPECT_EQ(main().isVisible(), c.menu || !c.ends);
     EXPECT_EQ(storedValues(), c.written == 0 ? before : c.written);
     if (c.written != 0) {
-        auto xInit = registry->openKey(link::kSettingsKey, Registry::Open::Existing)->readDword("xInit");
+        auto xInit = registry->openKey(desk_settings::kSettingsKey, Registry::Open::Existing)->readDword("xInit");
         EXPECT_EQ(xInit.value, 1u);
     }
     if (c.menu && !c.ends) {
@@ -445,7 +445,7 @@ TEST_F(DeskTest, SecondCopyIsTurnedAwayAndTheFirstKeepsRunning)
 TEST(QtHost, BuildsTheBoxAndTakesTheAnswer)
 {
     qtApp();
-    link_ui::QtHost host;
+    desk_main::QtHost host;
     std::string seen;
     host.beforeShow = [&](QMessageBox& box) -> std::optional<QMessageBox::StandardButton> {
         seen = box.windowTitle().toStdString() + "|" + box.text().toStdString();
@@ -463,7 +463,7 @@ TEST(QtHost, BuildsTheBoxAndTakesTheAnswer)
     host.statusSink = [&](const std::string& t) { status = t; };
     host.setStatus("    Checking available COM-Ports  ....");
     EXPECT_EQ(status, "    Checking available COM-Ports  ....");
-    EXPECT_EQ(link_ui::QtHost::qtFilter("Raw data (*.DAT)|*.DAT|All files|*.*"), "Raw data (*.DAT);;All files (*.*)");
+    EXPECT_EQ(desk_main::QtHost::qtFilter("Raw data (*.DAT)|*.DAT|All files|*.*"), "Raw data (*.DAT);;All files (*.*)");
 }
 
 // The window manager writes a box's caption in its title font, often bold,
@@ -478,7 +478,7 @@ TEST(QtHost, BoxIsWideEnoughForItsCaption)
     for (const char* caption : {"Tavrix COM-Port selection", "Save batteries energy ! Please return to measuring mode !",
                                 "Keep the battery alive ! Change to measuring-mode! ", "Error"}) {
         QMessageBox box;
-        link_ui::QtHost::build(box, {caption, "Done.", MsgIcon::Information, platform::MsgButtons::Ok, std::nullopt});
+        desk_main::QtHost::build(box, {caption, "Done.", MsgIcon::Information, platform::MsgButtons::Ok, std::nullopt});
         box.show();
         QApplication::processEvents();
         EXPECT_GE(box.width(), title.horizontalAdvance(QString::fromUtf8(caption)) + 4 * 16) << caption;

@@ -4,7 +4,7 @@
 #include "locale_scope.h"
 
 #include "evaluation/datetime_text.h"
-#include "link/device_link.h"
+#include "device/device_link.h"
 
 #include <QCalendarWidget>
 #include <QDateTimeEdit>
@@ -44,7 +44,7 @@ TEST_P(DownloadWindow, FromTheButtonToTheReport)
     }
 
     // The listing line by line, then the report, the identity, the log.
-    const auto lines = link::DeviceLink::displayLines(sim::sampleListing());
+    const auto lines = device::DeviceLink::displayLines(sim::sampleListing());
     QStringList expected;
     for (const auto& l : lines)
         expected << QString::fromStdString(l);
@@ -159,7 +159,7 @@ TEST_F(DeskFixture, DumpFileThatCannotBeCreatedStopsBeforeTheDisplay)
     // Every dated name of the next minutes is taken by a folder.
     for (int minute = 5; minute < 10; ++minute)
         for (int second = 0; second < 60; ++second)
-            std::filesystem::create_directory(dir.path() / link::DeviceLink::datedName(
+            std::filesystem::create_directory(dir.path() / device::DeviceLink::datedName(
                                                                std::tm{second, minute, 14, 20, 10, 108, 0, 0, 0, 0, nullptr},
                                                                ".DAT"));
     download();

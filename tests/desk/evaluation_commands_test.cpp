@@ -173,7 +173,7 @@ TEST_F(EvaluationCommands, SaveRawDataToAnotherFolderMovesTheWorkingFolder)
     (void)before;
     // Every memo line ended by CR LF.
     std::string expected;
-    for (const auto& l : link::DeviceLink::displayLines(sim::sampleListing()))
+    for (const auto& l : device::DeviceLink::displayLines(sim::sampleListing()))
         expected += l + "\r\n";
     EXPECT_EQ(readFile(other / "mine.DAT"), expected);
     EXPECT_EQ(main().Label8->text(), "Datei : mine.DAT");

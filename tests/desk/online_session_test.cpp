@@ -3,14 +3,14 @@
 // detector in online mode. The computer's clock starts on 20 November 2008
 // at 14:05:09 UTC.
 #include "online/online_session.h"
-#include "online/protocol_lines.h"
+#include "device/protocol_lines.h"
 #include "platform/scripted_host.h"
 #include "serial/inprocess_backend.h"
 #include "sim/detector.h"
 #include "temp_dir.h"
 #include "test_clock.h"
 
-#include "../link/scripted_device.h"
+#include "../device/scripted_device.h"
 
 #include <gtest/gtest.h>
 
@@ -111,7 +111,7 @@ protected:
             session.Timer1Timer();
         }
     }
-    std::string stamp() const { return online::timeStampText(clock.wallNow()); }
+    std::string stamp() const { return device::timeStampText(clock.wallNow()); }
     std::string protocolFile() const
     {
         std::string text;
@@ -123,7 +123,7 @@ protected:
     TempDir dir;
     platform::VirtualClock clock{testWallStart()};
     serial::SerialPorts ports{clock, nullptr};
-    link::ProgramState state;
+    device::ProgramState state;
     TickingHost host;
     RecordingOnlineView view;
     std::vector<std::filesystem::path> opened;
@@ -412,7 +412,7 @@ TEST_F(OnlineSessionTest, NoReadNorClearWhileAConversationHoldsThePort)
     switchedOn();
     device->send("b-listing-bytes\r\n", clock.now());
     {
-        const link::PortHold hold(state);
+        const device::PortHold hold(state);
         tick(3);
         EXPECT_EQ(ports.SerialCount(kPort, 0), 17);
     }

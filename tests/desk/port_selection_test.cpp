@@ -1,5 +1,5 @@
 // Port selection: the COM menu, the USB driver entries and the port watch.
-#include "link/port_selection.h"
+#include "desk_settings/port_selection.h"
 #include "platform/scripted_host.h"
 #include "recording_view.h"
 #include "temp_dir.h"
@@ -9,7 +9,7 @@
 namespace tavrix::test {
 namespace {
 
-using link::PortSelection;
+using desk_settings::PortSelection;
 using platform::MsgIcon;
 using platform::Registry;
 
@@ -24,7 +24,7 @@ TEST(ExtractDigits, KeepsEveryDigitInOrder)
         {"99999999999999", -1},
     };
     for (const auto& [text, expected] : cases)
-        EXPECT_EQ(link::extractDigits(text), expected) << text;
+        EXPECT_EQ(desk_settings::extractDigits(text), expected) << text;
 }
 
 class PortSelectionTest : public ::testing::Test {
@@ -36,15 +36,15 @@ protected:
     void usb() { state.gIsUSB = true; }
     void serialComm(std::vector<std::pair<std::string, std::string>> values)
     {
-        auto key = registry->openKey(link::kSerialCommKey, Registry::Open::Create);
+        auto key = registry->openKey(desk_settings::kSerialCommKey, Registry::Open::Create);
         ASSERT_TRUE(key);
         for (const auto& [name, port] : values)
             ASSERT_TRUE(key->writeText(name, port));
     }
     void driverEntries(const std::string& friendly, const std::string& portName)
     {
-        registry->openKey(link::kFtdiDeviceKey, Registry::Open::Create)->writeText("FriendlyName", friendly);
-        registry->openKey(link::kFtdiParametersKey, Registry::Open::Create)->writeText("PortName", portName);
+        registry->openKey(desk_settings::kFtdiDeviceKey, Registry::Open::Create)->writeText("FriendlyName", friendly);
+        registry->openKey(desk_settings::kFtdiParametersKey, Registry::Open::Create)->writeText("PortName", portName);
     }
     std::vector<std::string> captions() const { return host.captions(); }
 
@@ -53,9 +53,9 @@ protected:
     platform::VirtualClock clock;
     serial::SerialPorts ports{clock, nullptr};
     platform::ScriptedHost host;
-    link::ProgramState state;
+    device::ProgramState state;
     RecordingView view;
-    link::DeviceLink deviceLink{ports, host, state, view, dir.path()};
+    device::DeviceLink deviceLink{ports, host, state, view, dir.path()};
     PortSelection selection{deviceLink, ports, host, registry.get(), state, view};
 };
 
@@ -127,8 +127,8 @@ TEST_F(PortSelectionTest, DriverEntriesGiveTheirComNumbers)
 
 TEST_F(PortSelectionTest, DriverEntryOfTheWrongKindIsAReadError)
 {
-    registry->openKey(link::kFtdiDeviceKey, Registry::Open::Create)->writeDword("FriendlyName", 5);
-    registry->openKey(link::kFtdiParametersKey, Registry::Open::Create)->writeDword("PortName", 5);
+    registry->openKey(desk_settings::kFtdiDeviceKey, Registry::Open::Create)->writeDword("FriendlyName", 5);
+    registry->openKey(desk_settings::kFtdiParametersKey, Registry::Open::Create)->writeDword("PortName", 5);
     EXPECT_EQ(selection.FindUSBReg(), -1);
     EXPECT_EQ(host.lastStatus(), "Error, can't read from WINDOWS-'Registry' USB-SERIAL-PORT drivers");
     EXPECT_EQ(selection.FindUSBComPortReg(), -1);
@@ -204,7 +204,7 @@ TEST_P(PortWatchTest, TickOnMap)
     EXPECT_EQ(view.label7, c.label7);
     if (c.ended) {
         EXPECT_EQ(captions(), std::vector<std::string>{"Info"});
-        EXPECT_EQ(host.boxes()[0].text, link::texts::kReconnectText);
+        EXPECT_EQ(host.boxes()[0].text, desk_settings::texts::kReconnectText);
         EXPECT_FALSE(view.portWatch);
         EXPECT_EQ(view.label10, "Please disconnect the USB-cabeling for about 30 seconds");
         EXPECT_EQ(view.repaints, 0);

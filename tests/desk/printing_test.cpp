@@ -3,7 +3,7 @@
 // that produced its pages says "printed".
 #include "desk_fixture.h"
 
-#include "evaluation_ui/print_text.h"
+#include "desk_log/print_text.h"
 
 #include <QFontInfo>
 
@@ -103,7 +103,7 @@ TEST_P(Printing, EachPrintWorksWhateverHappenedBefore)
     EXPECT_EQ(status(), expected(command.printed));
     EXPECT_GE(pdfPages(first), 1);
     // In a fixed-pitch font, so that the columns stay aligned.
-    const std::string mono = QFontInfo(evaluation_ui::printFont()).family().remove(QLatin1Char(' ')).toStdString();
+    const std::string mono = QFontInfo(desk_log::printFont()).family().remove(QLatin1Char(' ')).toStdString();
     ASSERT_FALSE(pdfFonts(first).empty());
     for (const std::string& font : pdfFonts(first))
         EXPECT_NE(font.find(mono), std::string::npos) << font;

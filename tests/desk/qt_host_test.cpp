@@ -1,7 +1,7 @@
 // The Qt host's blocking wait, offscreen: the window repaints, its timers
 // wait. (That clicks stay queued meanwhile is the event loop's own
 // ExcludeUserInputEvents; offscreen has no window-system input to queue.)
-#include "link_ui/qt_host.h"
+#include "desk_main/qt_host.h"
 #include "qt_support.h"
 
 #include <QLabel>
@@ -56,7 +56,7 @@ TEST(QtHostWait, StatusSetBeforeABlockedWaitIsPaintedDuringIt)
     timer.start(1);
     std::this_thread::sleep_for(5ms);
 
-    link_ui::QtHost host;
+    desk_main::QtHost host;
     host.statusSink = [&](const std::string& text) { status->setText(QString::fromStdString(text)); };
     platform::VirtualClock clock;
 

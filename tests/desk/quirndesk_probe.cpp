@@ -24,7 +24,7 @@
 //                          window is painted, then quits
 //   --quit-after SECONDS   quits after that time
 #include "desk_app/desk_app.h"
-#include "link_ui/qt_host.h"
+#include "desk_main/qt_host.h"
 
 #include <QApplication>
 #include <QDir>
@@ -176,7 +176,7 @@ void drag(QWidget& w, Qt::MouseButton button, QPoint from, QPoint to)
 // its plot by a drag with the left button.
 void saveCharts(desk_app::DeskWindows& windows, const Options& o)
 {
-    windows::TfrmChart& chart = *windows.frmChart;
+    desk_chart::TfrmChart& chart = *windows.frmChart;
     windows.frmMain->Button7Click();
     if (!chart.isVisible())
         return;
@@ -209,7 +209,7 @@ void saveCharts(desk_app::DeskWindows& windows, const Options& o)
 // download whose boxes are all answered with their defaults.
 void downloadAndSave(desk_app::DeskWindows& windows, const Options& o)
 {
-    link_ui::TfrmMain& frmMain = *windows.frmMain;
+    desk_main::TfrmMain& frmMain = *windows.frmMain;
     auto* read = frmMain.findChild<QPushButton*>(QStringLiteral("Button2"));
     if (!read || !read->isEnabled() || frmMain.programEnded())
         return;
@@ -227,7 +227,7 @@ void downloadAndSave(desk_app::DeskWindows& windows, const Options& o)
 // Quits when done.
 void onlineShots(desk_app::DeskWindows& windows, const Options& o)
 {
-    link_ui::TfrmMain& frmMain = *windows.frmMain;
+    desk_main::TfrmMain& frmMain = *windows.frmMain;
     online_ui::TfrmOnline& online = *windows.frmOnline;
     if (frmMain.programEnded()) {
         QCoreApplication::exit(0);
@@ -263,7 +263,7 @@ void onlineShots(desk_app::DeskWindows& windows, const Options& o)
 // Every window but the connection-type window, one after the other.
 void saveWindows(desk_app::DeskWindows& windows, const Options& o)
 {
-    link_ui::TfrmMain& frmMain = *windows.frmMain;
+    desk_main::TfrmMain& frmMain = *windows.frmMain;
     if (frmMain.programEnded())
         return;
     save(frmMain, o.shots, QStringLiteral("main-") + (o.choose.isEmpty() ? QStringLiteral("none") : o.choose));
@@ -290,7 +290,7 @@ int main(int argc, char** argv)
     const Options o = *parsed;
 
     QApplication app(argc, argv);
-    link_ui::QtHost host;
+    desk_main::QtHost host;
 
     int boxes = 0;
     if (!o.shots.isEmpty()) {

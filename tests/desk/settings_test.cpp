@@ -1,5 +1,5 @@
 // GetReg, SetReg and the operating-system description.
-#include "link/settings.h"
+#include "desk_settings/settings.h"
 #include "platform/scripted_host.h"
 #include "temp_dir.h"
 
@@ -15,21 +15,21 @@ constexpr const char* kVersion = "Version 3.30  Rev. K5     November  2008";
 
 class SettingsTest : public ::testing::Test {
 protected:
-    std::unique_ptr<platform::RegistryKey> key() { return registry->openKey(link::kSettingsKey, Registry::Open::Create); }
+    std::unique_ptr<platform::RegistryKey> key() { return registry->openKey(desk_settings::kSettingsKey, Registry::Open::Create); }
 
     TempDir dir;
     std::unique_ptr<Registry> registry = platform::openSqliteRegistry(dir.file("registry.sqlite3"));
     platform::ScriptedHost host;
-    link::ProgramState state;
+    device::ProgramState state;
     std::string serNr;
-    link::Settings settings{registry.get(), host, state, serNr, kVersion};
+    desk_settings::Settings settings{registry.get(), host, state, serNr, kVersion};
 };
 
 TEST_F(SettingsTest, FirstStartCreatesTheKeyEmptyAndReadsNothing)
 {
     state.RS232Com = 3;
     settings.GetReg();
-    ASSERT_TRUE(registry->keyExists(link::kSettingsKey));
+    ASSERT_TRUE(registry->keyExists(desk_settings::kSettingsKey));
     EXPECT_TRUE(key()->values()->empty());
     EXPECT_EQ(state.RS232Com, 3);
     EXPECT_TRUE(host.events().empty());
@@ -77,9 +77,9 @@ TEST_F(SettingsTest, SetRegWritesTheElevenValuesInOrder)
     }
 
     // And back.
-    link::ProgramState fresh;
+    device::ProgramState fresh;
     std::string freshSerNr;
-    link::Settings reader{registry.get(), host, fresh, freshSerNr, kVersion};
+    desk_settings::Settings reader{registry.get(), host, fresh, freshSerNr, kVersion};
     reader.GetReg();
     EXPECT_TRUE(fresh.xInit);
     EXPECT_EQ(fresh.RS232Com, 2);
@@ -95,7 +95,7 @@ TEST_F(SettingsTest, SetRegWithoutTheKeyCreatesItAndWritesNothing)
 {
     state.xInit = true;
     settings.SetReg();
-    ASSERT_TRUE(registry->keyExists(link::kSettingsKey));
+    ASSERT_TRUE(registry->keyExists(desk_settings::kSettingsKey));
     EXPECT_TRUE(key()->values()->empty());
     settings.SetReg();
     EXPECT_EQ(key()->values()->size(), 11u);
@@ -157,7 +157,7 @@ TEST_F(SettingsTest, WriteProtectedStoreIsReadAndWritingShowsTheStatus)
     k->writeText("gSerNr", "QX0815");
     auto readOnly = platform::openSqliteStore(dir.file("registry.sqlite3"), platform::StoreAccess::ReadOnly);
     ASSERT_EQ(readOnly.state, platform::StoreState::ReadOnly);
-    link::Settings protectedSettings{readOnly.registry.get(), host, state, serNr, kVersion};
+    desk_settings::Settings protectedSettings{readOnly.registry.get(), host, state, serNr, kVersion};
     protectedSettings.GetReg();
     EXPECT_TRUE(host.events().empty());
     EXPECT_TRUE(state.xInit);
@@ -175,7 +175,7 @@ TEST_F(SettingsTest, WriteProtectedStoreIsReadAndWritingShowsTheStatus)
 
 TEST_F(SettingsTest, WithoutAStoreNothingHappens)
 {
-    link::Settings none{nullptr, host, state, serNr, kVersion};
+    desk_settings::Settings none{nullptr, host, state, serNr, kVersion};
     state.RS232Com = 3;
     none.GetReg();
     none.SetReg();
@@ -187,7 +187,7 @@ TEST(OsDescription, RowsByPlatform)
 {
     struct Case {
         platform::OsVersion os;
-        link::OsDescription expected;
+        desk_settings::OsDescription expected;
     };
     const Case cases[] = {
         {{0, 3, 10, 0, "", "", ""}, {"Windows 3.1", "Windows 3.1", "3.10", "0", "Kein Servicepack installiert"}},
@@ -199,7 +199,7 @@ TEST(OsDescription, RowsByPlatform)
          {"Linux", "Linux", "6.1", "6.1.0-18-amd64", "Kein Servicepack installiert"}},
     };
     for (const auto& c : cases) {
-        auto d = link::describeOs(c.os);
+        auto d = desk_settings::describeOs(c.os);
         EXPECT_EQ(d.gOSName, c.expected.gOSName) << c.os.platformId;
         EXPECT_EQ(d.gPlattformID, c.expected.gPlattformID) << c.os.platformId;
         EXPECT_EQ(d.oOSVersionNr, c.expected.oOSVersionNr) << c.os.platformId;

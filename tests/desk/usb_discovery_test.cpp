@@ -1,5 +1,5 @@
 // The Linux stand-in for the USB driver's registry entries, on a fake sysfs.
-#include "link/port_selection.h"
+#include "desk_settings/port_selection.h"
 #include "platform/usb_discovery.h"
 #include "fake_sysfs.h"
 #include "temp_dir.h"
@@ -69,8 +69,8 @@ TEST_F(UsbDiscoveryTest, DetectorGetsTheDriverEntriesThePortWatchReads)
     platform::UsbDriverStandIn standIn(*registry, sys.root());
     standIn.refresh();
 
-    EXPECT_EQ(text(link::kFtdiDeviceKey, "FriendlyName"), "USB Serial Port (COM5)");
-    EXPECT_EQ(text(link::kFtdiParametersKey, "PortName"), "COM5");
+    EXPECT_EQ(text(desk_settings::kFtdiDeviceKey, "FriendlyName"), "USB Serial Port (COM5)");
+    EXPECT_EQ(text(desk_settings::kFtdiParametersKey, "PortName"), "COM5");
     EXPECT_EQ(serialComm(), (std::vector<std::pair<std::string, std::string>>{
                                 {"\\Device\\Serial0", "COM1"}, {"\\Device\\VCP0", "COM5"}}));
     EXPECT_EQ(text("\\SOFTWARE\\TAVRIX\\Ports", "COM5"), "/dev/ttyUSB0");
@@ -84,7 +84,7 @@ TEST_F(UsbDiscoveryTest, ComNumberStaysWithTheDeviceAcrossRunsAndReplugs)
     registry->openKey("\\SOFTWARE\\TAVRIX\\Ports", Registry::Open::Create)->writeText("COM5", "/tmp/sim");
     sys.usbTty("ttyUSB0", "1-1", "0403", "d678", "QXNJR21OA");
     platform::UsbDriverStandIn(*registry, sys.root()).refresh();
-    EXPECT_EQ(text(link::kFtdiParametersKey, "PortName"), "COM6");
+    EXPECT_EQ(text(desk_settings::kFtdiParametersKey, "PortName"), "COM6");
 
     // Next run: another FTDI cable came first and took ttyUSB0.
     sys.unplug("ttyUSB0");
@@ -112,7 +112,7 @@ TEST_F(UsbDiscoveryTest, UnpluggingRemovesOnlyItsOwnMapValues)
     standIn.refresh();
     EXPECT_EQ(serialComm(), (std::vector<std::pair<std::string, std::string>>{{"\\Device\\Serial7", "COM9"}}));
     // The driver's device entry stays, as Windows keeps it.
-    EXPECT_EQ(text(link::kFtdiDeviceKey, "FriendlyName"), "USB Serial Port (COM5)");
+    EXPECT_EQ(text(desk_settings::kFtdiDeviceKey, "FriendlyName"), "USB Serial Port (COM5)");
 }
 
 TEST_F(UsbDiscoveryTest, MissingSysfsFindsNothing)

@@ -4,9 +4,9 @@
 // report took after the receive loop and the longest pause of the window's
 // event handling during the download.
 #include "desk_app/desk_app.h"
-#include "evaluation_ui/frm_log.h"
-#include "link/port_selection.h"
-#include "link_ui/qt_host.h"
+#include "desk_log/frm_log.h"
+#include "desk_settings/port_selection.h"
+#include "desk_main/qt_host.h"
 #include "online_ui/frm_online.h"
 #include "platform/registry.h"
 #include "serial/posix_backend.h"
@@ -45,7 +45,7 @@ using Steady = std::chrono::steady_clock;
 
 // The real host, answering every box with its default button and the file
 // dialogs from a list; it notes when the receive loop last waited.
-class AnsweringHost : public link_ui::QtHost {
+class AnsweringHost : public desk_main::QtHost {
 public:
     AnsweringHost()
     {
@@ -111,7 +111,7 @@ TEST(XvfbEndToEnd, CaptionsOnTheScreenAreTheWindowsOwn)
     info.hide();
 
     QMessageBox box;
-    link_ui::QtHost::build(box, {"Caution !", "text", platform::MsgIcon::Error, platform::MsgButtons::Ok, std::nullopt});
+    desk_main::QtHost::build(box, {"Caution !", "text", platform::MsgIcon::Error, platform::MsgButtons::Ok, std::nullopt});
     box.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&box));
     EXPECT_EQ(captionOnScreen(box), "_NET_WM_NAME(UTF8_STRING) = \"Caution !\"");
@@ -135,10 +135,10 @@ TEST(XvfbEndToEnd, WholeJobFromTheWindows)
     serial::SerialPorts ports{platform::SystemClock::instance(), serial::posixPortFactory(registry.get())};
     AnsweringHost host;
     std::vector<fs::path> opened;
-    link_ui::DeskContext context{host, registry.get(), ports, dir.path(), {}, platform::queryOsVersion,
+    desk_main::DeskContext context{host, registry.get(), ports, dir.path(), {}, platform::queryOsVersion,
                                  [&](const fs::path& p) { opened.push_back(p); }};
     desk_app::DeskWindows windows(context);
-    link_ui::TfrmMain& main = *windows.frmMain;
+    desk_main::TfrmMain& main = *windows.frmMain;
     main.onEndProgram = [] {};
     std::vector<std::pair<std::string, Steady::time_point>> statuses;
     host.statusSink = [&](const std::string& t) {
@@ -245,17 +245,17 @@ TEST(XvfbOnline, LiveLinesFromAnOnlineDetector)
     auto registry = platform::openSqliteRegistry(dir.file("registry.sqlite3"));
     registry->openKey("\\SOFTWARE\\TAVRIX\\Ports", platform::Registry::Open::Create)
         ->writeText("COM5", (dir.path() / "com5").string());
-    registry->openKey(link::kFtdiDeviceKey, platform::Registry::Open::Create)
+    registry->openKey(desk_settings::kFtdiDeviceKey, platform::Registry::Open::Create)
         ->writeText("FriendlyName", "USB Serial Port (COM5)");
-    registry->openKey(link::kFtdiParametersKey, platform::Registry::Open::Create)->writeText("PortName", "COM5");
-    registry->openKey(link::kSerialCommKey, platform::Registry::Open::Create)->writeText("\\Device\\VCP0", "COM5");
+    registry->openKey(desk_settings::kFtdiParametersKey, platform::Registry::Open::Create)->writeText("PortName", "COM5");
+    registry->openKey(desk_settings::kSerialCommKey, platform::Registry::Open::Create)->writeText("\\Device\\VCP0", "COM5");
     serial::SerialPorts ports{platform::SystemClock::instance(), serial::posixPortFactory(registry.get())};
     AnsweringHost host;
     std::vector<fs::path> opened;
-    link_ui::DeskContext context{host, registry.get(), ports, dir.path(), {}, platform::queryOsVersion,
+    desk_main::DeskContext context{host, registry.get(), ports, dir.path(), {}, platform::queryOsVersion,
                                  [&](const fs::path& p) { opened.push_back(p); }};
     desk_app::DeskWindows windows(context);
-    link_ui::TfrmMain& main = *windows.frmMain;
+    desk_main::TfrmMain& main = *windows.frmMain;
     main.onEndProgram = [] {};
     windows.show();
     QTest::qWait(200);

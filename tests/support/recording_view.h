@@ -3,7 +3,7 @@
 // says nothing.
 #pragma once
 
-#include "link/link_view.h"
+#include "device/link_view.h"
 #include "serial/inprocess_backend.h"
 
 #include <array>
@@ -12,7 +12,7 @@
 
 namespace tavrix::test {
 
-class RecordingView : public link::LinkView {
+class RecordingView : public device::LinkView {
 public:
     void setPortWatch(bool on) override { portWatch = on; portWatchChanges.push_back(on); }
     void setReadButtonEnabled(bool e) override { readEnabled = e; }

@@ -166,7 +166,7 @@ TEST_F(PublishTest, BrokerOutageKeepsOrderAndCountsTheDropped)
     broker.stop();
     ASSERT_TRUE(noted("unreachable"));
     for (long i = 1; i <= 8; ++i) {
-        serial::OnlineRecord r;
+        device::OnlineRecord r;
         r.kind = 'I';
         r.pulses = 100 + i;
         r.interval = r.coveredSeconds = 10;
@@ -255,7 +255,7 @@ TEST_F(PublishTest, TlsWithTheConfiguredAuthority)
     c.mqtt.caFile = path("ca.crt");
     startPublisher(c);
     ASSERT_TRUE(noted("mqtt: connected to")) << publisher->note();
-    serial::OnlineRecord r;
+    device::OnlineRecord r;
     r.kind = 'I';
     r.pulses = 42;
     r.interval = r.coveredSeconds = 10;

@@ -28,9 +28,9 @@ namespace {
 
 using publish::LiveRecord;
 
-serial::OnlineRecord onlineRecord(long pulses, long seconds, char kind = 'I')
+device::OnlineRecord onlineRecord(long pulses, long seconds, char kind = 'I')
 {
-    serial::OnlineRecord r;
+    device::OnlineRecord r;
     r.kind = kind;
     r.pulses = pulses;
     r.interval = seconds;

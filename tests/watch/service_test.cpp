@@ -2,7 +2,7 @@
 // the logs, and the controls.
 #include "watch_fixture.h"
 
-#include "../link/scripted_device.h"
+#include "../device/scripted_device.h"
 
 #include <algorithm>
 #include <filesystem>

@@ -1,7 +1,7 @@
 #include "watch/service.h"
 
 #include "platform/text.h"
-#include "serial/online_stream.h"
+#include "device/online_stream.h"
 #include "watch/log_file.h"
 
 #include <cstdio>
@@ -224,7 +224,7 @@ QuirnService::PassResult QuirnService::pass(std::unique_lock<std::mutex>& lock)
     if (!v.REQ_STATUS.empty()) {
         v.REQ_STATUS.clear();
         key_.WriteExchangeValue("REQ_STATUS");
-        serial::SendOnlineCommand(ctx_.ports, port_, serial::OnlineCommand::Interim);
+        device::SendOnlineCommand(ctx_.ports, port_, device::OnlineCommand::Interim);
     } else if (registryPass_) {
         key_.ReadExchangeKey();
         intervalChanged_ = v.REQ_INTERVALL != lastInterval_;
@@ -247,8 +247,8 @@ QuirnService::PassResult QuirnService::pass(std::unique_lock<std::mutex>& lock)
     ctx_.clock.sleepMs(kPassWaitMs);
     lock.lock();
 
-    const serial::OnlineRead read = serial::ReadOnlineRecord(ctx_.ports, port_);
-    if (read.result != serial::OnlineRead::Result::Record)
+    const device::OnlineRead read = device::ReadOnlineRecord(ctx_.ports, port_);
+    if (read.result != device::OnlineRead::Result::Record)
         return {false};
     handleRecord(read.text);
     return {true};
@@ -257,7 +257,7 @@ QuirnService::PassResult QuirnService::pass(std::unique_lock<std::mutex>& lock)
 void QuirnService::handleRecord(const std::string& raw)
 {
     ExchangeValues& v = key_.copy;
-    if (!serial::ValidateOnlineRecord(raw)) {
+    if (!device::ValidateOnlineRecord(raw)) {
         renewServiceTime();
         const std::string fmt = ansi("Ungültiges Zeichen im Empfangsstring \"%s\" !");
         std::string message = fmt.substr(0, fmt.find("%s")) + raw + fmt.substr(fmt.find("%s") + 2);
@@ -267,7 +267,7 @@ void QuirnService::handleRecord(const std::string& raw)
         writeStartValues();
         return;
     }
-    const serial::OnlineRecord record = serial::DecodeOnlineRecord(raw, ctx_.clock.wallNow());
+    const device::OnlineRecord record = device::DecodeOnlineRecord(raw, ctx_.clock.wallNow());
     renewServiceTime();
     const bool interim = record.kind == 'S';
     v.RES_INTERVALL = std::to_string(interim ? record.elapsedSeconds : record.interval);

@@ -9,7 +9,7 @@
 #include "cli/cli_host.h"
 #include "cli/device_options.h"
 
-#include "link/program_state.h"
+#include "device/program_state.h"
 #include "platform/clock.h"
 #include "serial/serial.h"
 
@@ -27,7 +27,7 @@ public:
 
     platform::Clock& clock;
     serial::SerialPorts& ports;
-    link::ProgramState state;
+    device::ProgramState state;
     // Asked between the polls of `quirn online`, besides Ctrl+C: true ends it.
     std::function<bool()> stopRequested = [] { return false; };
 };

@@ -73,18 +73,18 @@ void initialiseApplication()
     QGuiApplication::setQuitOnLastWindowClosed(false);
 }
 
-DeskWindows::DeskWindows(link_ui::DeskContext context)
+DeskWindows::DeskWindows(desk_main::DeskContext context)
 {
     frmInfo = std::make_unique<windows::TfrmInfo>();
     serial::SerialPorts& ports = context.ports;
     const auto openInEditor = context.openInEditor;
-    frmMain = std::make_unique<link_ui::TfrmMain>(std::move(context));
-    link_ui::TfrmMain* main = frmMain.get();
+    frmMain = std::make_unique<desk_main::TfrmMain>(std::move(context));
+    desk_main::TfrmMain* main = frmMain.get();
     frmAbout = std::make_unique<windows::TfrmAbout>(main->state(), main->evaluationState().gSerNr, main->host(),
                                                     [main] { main->GetReg(); });
-    frmChart = std::make_unique<windows::TfrmChart>(main->evaluationState(), main->state().gTextFileName,
+    frmChart = std::make_unique<desk_chart::TfrmChart>(main->evaluationState(), main->state().gTextFileName,
                                                     main->host());
-    frmLog = std::make_unique<evaluation_ui::TfrmLog>(main->host(), main->state().gTextFileName);
+    frmLog = std::make_unique<desk_log::TfrmLog>(main->host(), main->state().gTextFileName);
     frmDateTime = std::make_unique<windows::TfrmDateTime>(main->host(), main->clock());
     // The online window works on the main window's port and program state;
     // "ONLINE.TXT" goes to the main window's working folder.
@@ -101,7 +101,7 @@ DeskWindows::DeskWindows(link_ui::DeskContext context)
     main->setPrinter(printer.get());
     frmLog->setPrinter(printer.get());
     frmChart->setPrinter(printer.get());
-    main->setWindows(link_ui::DeskWindows{frmInfo.get(), frmAbout.get(), frmChart.get(), frmLog.get(),
+    main->setWindows(desk_main::DeskWindows{frmInfo.get(), frmAbout.get(), frmChart.get(), frmLog.get(),
                                           frmDateTime.get(), frmOnline.get()});
     for (QWidget* w : std::initializer_list<QWidget*>{frmInfo.get(), frmMain.get(), frmAbout.get(), frmChart.get(),
                                                       frmLog.get(), frmDateTime.get(), frmOnline.get()})
@@ -115,7 +115,7 @@ void DeskWindows::show()
     frmInfo->show();
 }
 
-int runQuirndesk(link_ui::QtHost& host, const std::function<void(DeskWindows&)>& started)
+int runQuirndesk(desk_main::QtHost& host, const std::function<void(DeskWindows&)>& started)
 {
     std::unique_ptr<platform::NamedMutex> mutex;
     if (auto exitCode = checkSingleInstance(host, mutex))
@@ -132,13 +132,13 @@ int runQuirndesk(link_ui::QtHost& host, const std::function<void(DeskWindows&)>&
     if (registry)
         standIn = std::make_unique<platform::UsbDriverStandIn>(*registry);
 
-    link_ui::DeskContext context{host, registry.get(), ports, QDir::currentPath().toStdString(), {},
+    desk_main::DeskContext context{host, registry.get(), ports, QDir::currentPath().toStdString(), {},
                                  platform::queryOsVersion};
     if (standIn)
         context.refreshDriverEntries = [&standIn] { standIn->refresh(); };
 
     DeskWindows windows(context);
-    link_ui::TfrmMain& main = *windows.frmMain;
+    desk_main::TfrmMain& main = *windows.frmMain;
     host.statusSink = [&main](const std::string& text) { main.showStatus(text); };
     if (started)
         started(windows);

@@ -1,6 +1,6 @@
 // quirndesk: the desktop program of the Tavrix detector.
 #include "desk_app/desk_app.h"
-#include "link_ui/qt_host.h"
+#include "desk_main/qt_host.h"
 
 #include <QApplication>
 
@@ -13,7 +13,7 @@ int main(int argc, char** argv)
     if (auto code = platform::handleInfoOptions(desk_app::programInfo(), argc, argv, std::cout))
         return *code;
     QApplication app(argc, argv);
-    link_ui::QtHost host;
+    desk_main::QtHost host;
     std::vector<std::string> args;
     for (const QString& arg : QCoreApplication::arguments())
         args.push_back(arg.toStdString());

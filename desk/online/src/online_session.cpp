@@ -1,9 +1,15 @@
 #include "online/online_session.h"
 
-#include "online/protocol_lines.h"
+#include "device/protocol_lines.h"
 #include "platform/text.h"
 
 namespace tavrix::online {
+
+using device::interimRequestedLine;
+using device::intervalSetLine;
+using device::kFaultyFirstByte;
+using device::kProtocolHeading;
+using device::timeStampText;
 
 using platform::MsgIcon;
 
@@ -38,7 +44,7 @@ SwitchLook OnlineSession::lookOf(bool on, bool everSwitchedOff)
 
 void OnlineSession::FormActivate()
 {
-    const link::ProgramState& s = context_.state;
+    const device::ProgramState& s = context_.state;
     if (!s.gIsUSB) {
         view_.setTimer(false);
         context_.host.message(texts::kRs232Caption, texts::kRs232Text);
@@ -77,17 +83,17 @@ void OnlineSession::Timer1Timer()
         return;
     if (online_) {
         const serial::Port port = context_.state.gComPort;
-        const serial::OnlineRead read = serial::ReadOnlineRecord(context_.ports, port);
-        if (read.result == serial::OnlineRead::Result::Nothing)
+        const device::OnlineRead read = device::ReadOnlineRecord(context_.ports, port);
+        if (read.result == device::OnlineRead::Result::Nothing)
             return;
-        if (read.result == serial::OnlineRead::Result::Discarded) {
+        if (read.result == device::OnlineRead::Result::Discarded) {
             const Prompt prompt(prompting_);
             context_.host.message("Error", kFaultyFirstByte);
             return;
         }
         const auto now = context_.ports.clock().wallNow();
         stamp_ = timeStampText(now);
-        addLine(recordLine(stamp_, serial::DecodeOnlineRecord(read.text, now)));
+        addLine(recordLine(stamp_, device::DecodeOnlineRecord(read.text, now)));
     }
     autoSaveTick();
 }
@@ -155,14 +161,14 @@ void OnlineSession::CheckBox1Click()
 
 void OnlineSession::Button5Click()
 {
-    serial::SendOnlineCommand(context_.ports, context_.state.gComPort, serial::OnlineCommand::Interim);
+    device::SendOnlineCommand(context_.ports, context_.state.gComPort, device::OnlineCommand::Interim);
     renewStamp();
     addLine(interimRequestedLine(stamp_));
 }
 
-void OnlineSession::sendInterval(serial::OnlineCommand command, int seconds)
+void OnlineSession::sendInterval(device::OnlineCommand command, int seconds)
 {
-    serial::SendOnlineCommand(context_.ports, context_.state.gComPort, command);
+    device::SendOnlineCommand(context_.ports, context_.state.gComPort, command);
     renewStamp();
     addLine(intervalSetLine(stamp_, seconds));
 }

@@ -87,7 +87,7 @@ void drawCompanyInformation(QPainter& p, const QRectF& r)
 
 } // namespace
 
-TfrmAbout::TfrmAbout(link::ProgramState& state, const std::string& gSerNr, platform::Host& host,
+TfrmAbout::TfrmAbout(device::ProgramState& state, const std::string& gSerNr, platform::Host& host,
                      std::function<void()> getReg, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
       printWindow(defaultPrint), state_(state), gSerNr_(gSerNr), host_(host), getReg_(std::move(getReg))

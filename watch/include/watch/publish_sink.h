@@ -5,7 +5,7 @@
 #pragma once
 
 #include "platform/service_manager.h"
-#include "serial/online_stream.h"
+#include "device/online_stream.h"
 
 #include <string>
 
@@ -16,7 +16,7 @@ public:
     virtual ~PublishSink() = default;
     // Called on the service's threads with its lock held: an implementation
     // takes what it needs and returns, it never waits for a network.
-    virtual void recordAccepted(const serial::OnlineRecord& record) = 0;
+    virtual void recordAccepted(const device::OnlineRecord& record) = 0;
     virtual void recordRejected() = 0;
     // The message is the exchange key's RES_SERVICE_MESSAGE (Windows-1252).
     virtual void serviceChanged(platform::ServiceState state, const std::string& messageCp1252) = 0;

@@ -34,7 +34,7 @@ std::string nodeId(const std::string& clientId)
 
 } // namespace
 
-LiveRecord liveRecord(const serial::OnlineRecord& record, std::uint64_t sequence)
+LiveRecord liveRecord(const device::OnlineRecord& record, std::uint64_t sequence)
 {
     LiveRecord r;
     r.sequence = sequence;

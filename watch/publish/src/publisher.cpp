@@ -84,7 +84,7 @@ void Publisher::wake()
     [[maybe_unused]] auto n = ::write(wakeFd_, &one, sizeof one);
 }
 
-void Publisher::recordAccepted(const serial::OnlineRecord& record)
+void Publisher::recordAccepted(const device::OnlineRecord& record)
 {
     {
         std::lock_guard lock(mutex_);

@@ -2,9 +2,9 @@
 // and the seven windows, created once in their fixed order.
 #pragma once
 
-#include "evaluation_ui/frm_log.h"
-#include "link_ui/frm_main.h"
-#include "link_ui/qt_host.h"
+#include "desk_log/frm_log.h"
+#include "desk_main/frm_main.h"
+#include "desk_main/qt_host.h"
 #include "online_ui/frm_online.h"
 #include "platform/desktop_folder.h"
 #include "platform/host.h"
@@ -12,7 +12,7 @@
 #include "platform/registry.h"
 #include "platform/single_instance.h"
 #include "windows/frm_about.h"
-#include "windows/frm_chart.h"
+#include "desk_chart/frm_chart.h"
 #include "windows/frm_date_time.h"
 #include "windows/frm_info.h"
 
@@ -62,17 +62,17 @@ void initialiseApplication();
 // at start; frmMain is created hidden. Closing a window hides it.
 class DeskWindows {
 public:
-    explicit DeskWindows(link_ui::DeskContext context);
+    explicit DeskWindows(desk_main::DeskContext context);
     ~DeskWindows();
 
     // Shows the connection-type window.
     void show();
 
     std::unique_ptr<windows::TfrmInfo> frmInfo;
-    std::unique_ptr<link_ui::TfrmMain> frmMain;
+    std::unique_ptr<desk_main::TfrmMain> frmMain;
     std::unique_ptr<windows::TfrmAbout> frmAbout;
-    std::unique_ptr<windows::TfrmChart> frmChart;
-    std::unique_ptr<evaluation_ui::TfrmLog> frmLog;
+    std::unique_ptr<desk_chart::TfrmChart> frmChart;
+    std::unique_ptr<desk_log::TfrmLog> frmLog;
     std::unique_ptr<windows::TfrmDateTime> frmDateTime;
     std::unique_ptr<online_ui::TfrmOnline> frmOnline;
     // The program's printer, shared by the main window and the log window.
@@ -85,6 +85,6 @@ public:
 // then the event loop until the program ends. Returns the exit code.
 // `started`, when given, gets the windows once they exist, before the first is
 // shown.
-int runQuirndesk(link_ui::QtHost& host, const std::function<void(DeskWindows&)>& started = {});
+int runQuirndesk(desk_main::QtHost& host, const std::function<void(DeskWindows&)>& started = {});
 
 } // namespace tavrix::desk_app

@@ -14,10 +14,10 @@
 // already encoded.
 #pragma once
 
-#include "link/program_state.h"
+#include "device/program_state.h"
 #include "platform/files.h"
 #include "platform/host.h"
-#include "serial/online_stream.h"
+#include "device/online_stream.h"
 
 #include <cstddef>
 #include <filesystem>
@@ -66,7 +66,7 @@ struct OnlineContext {
     platform::Host& host;
     // The main window's program state: gComPort, gIsUSB, gUSBReady and the
     // port hold of its conversations are read here, never written.
-    const link::ProgramState& state;
+    const device::ProgramState& state;
     // The working folder of "ONLINE.TXT".
     std::function<std::filesystem::path()> workDir;
     // Opens a text file in the desktop's viewer.
@@ -111,9 +111,9 @@ public:
     // "&Intermediate aquired value".
     void Button5Click();
     // "Intervall &10 sec.", "&30", "&60".
-    void Button6Click() { sendInterval(serial::OnlineCommand::Interval10s, 10); }
-    void Button7Click() { sendInterval(serial::OnlineCommand::Interval30s, 30); }
-    void Button8Click() { sendInterval(serial::OnlineCommand::Interval60s, 60); }
+    void Button6Click() { sendInterval(device::OnlineCommand::Interval10s, 10); }
+    void Button7Click() { sendInterval(device::OnlineCommand::Interval30s, 30); }
+    void Button8Click() { sendInterval(device::OnlineCommand::Interval60s, 60); }
     // "&Print via Notepad": "ONLINE.TXT" in the working folder, then the viewer.
     void Button9Click();
 
@@ -141,7 +141,7 @@ private:
     void clearProtocol();
     void addLine(const std::string& line);
     void renewStamp();
-    void sendInterval(serial::OnlineCommand command, int seconds);
+    void sendInterval(device::OnlineCommand command, int seconds);
     void autoSaveTick();
     // Writes the whole protocol to `file`.
     platform::FileResult save(const std::filesystem::path& file) const;

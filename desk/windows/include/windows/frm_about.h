@@ -2,7 +2,7 @@
 // and the operating-system description, as the settings keep them.
 #pragma once
 
-#include "link/program_state.h"
+#include "device/program_state.h"
 #include "platform/host.h"
 
 #include <QDialog>
@@ -20,7 +20,7 @@ class TfrmAbout : public QDialog {
 public:
     // `getReg` reloads the settings into the program state (frmMain's GetReg);
     // `gSerNr` is the device serial number the settings hold.
-    TfrmAbout(link::ProgramState& state, const std::string& gSerNr, platform::Host& host,
+    TfrmAbout(device::ProgramState& state, const std::string& gSerNr, platform::Host& host,
               std::function<void()> getReg, QWidget* parent = nullptr);
 
     // Prints an image of the window; by default through the printer set-up
@@ -36,7 +36,7 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    link::ProgramState& state_;
+    device::ProgramState& state_;
     const std::string& gSerNr_;
     platform::Host& host_;
     std::function<void()> getReg_;

@@ -2,7 +2,7 @@
 // the user says whether the detector has an RS-232 or a USB connector.
 #pragma once
 
-#include "link/program_state.h"
+#include "device/program_state.h"
 
 #include <QWidget>
 
@@ -16,7 +16,7 @@ public:
 
     // The main window, created after this one: it is shown after the choice,
     // and its program state takes the choice.
-    void setMainWindow(QWidget* frmMain, link::ProgramState& state)
+    void setMainWindow(QWidget* frmMain, device::ProgramState& state)
     {
         frmMain_ = frmMain;
         state_ = &state;
@@ -32,7 +32,7 @@ protected:
 private:
     void choose(bool usb);
 
-    link::ProgramState* state_ = nullptr;
+    device::ProgramState* state_ = nullptr;
     QWidget* frmMain_ = nullptr;
 };
 

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "platform/service_manager.h"
-#include "serial/online_stream.h"
+#include "device/online_stream.h"
 
 #include <chrono>
 #include <cstdint>
@@ -30,7 +30,7 @@ struct LiveRecord {
 // seconds go through the evaluation's calibration, as a one-minute interval
 // of the same counts per minute would: factor = factorForCountsPerMinute(x),
 // dose rate = x / factor. A record of 0 seconds counts as one minute.
-LiveRecord liveRecord(const serial::OnlineRecord& record, std::uint64_t sequence);
+LiveRecord liveRecord(const device::OnlineRecord& record, std::uint64_t sequence);
 
 // The topics under the prefix.
 struct Topics {

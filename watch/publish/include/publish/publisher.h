@@ -72,7 +72,7 @@ public:
     // and ends the threads; removes the note file.
     void stop();
 
-    void recordAccepted(const serial::OnlineRecord& record) override;
+    void recordAccepted(const device::OnlineRecord& record) override;
     void recordRejected() override;
     void serviceChanged(platform::ServiceState state, const std::string& messageCp1252) override;
 
