@@ -25,14 +25,6 @@ function(tavrix_library target)
   tavrix_settings(${target})
 endfunction()
 
-# A folder whose code has not been written yet: a target with its dependencies
-# already named, so the graph in docs/ARCHITECTURE.md holds from the start.
-function(tavrix_placeholder target)
-  cmake_parse_arguments(ARG "" "" "DEPENDS" ${ARGN})
-  add_library(${target} INTERFACE)
-  target_link_libraries(${target} INTERFACE ${ARG_DEPENDS})
-endfunction()
-
 # A test program: GoogleTest, discovered by ctest, run with a registry file
 # of its own so no test touches the user's settings.
 function(tavrix_test target)

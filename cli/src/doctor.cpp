@@ -241,108 +241,132 @@ DoctorSystem systemDoctor(platform::Registry* registry)
     return system;
 }
 
-int runDoctor(const DoctorSystem& system, bool probe, std::ostream& out)
-{
-    const auto ttys = platform::scanSerialTtys(system.sysRoot, system.devRoot);
-    std::unique_ptr<platform::UsbDriverStandIn> standIn;
-    if (system.registry) {
-        standIn = std::make_unique<platform::UsbDriverStandIn>(*system.registry, system.sysRoot, system.devRoot);
-        standIn->refresh();
-    }
-    const bool rule = ruleInstalled(system.root);
+namespace {
+
+// What the survey found so far: the problems to list at the end and the
+// first port the detector can be used on.
+struct Findings {
     std::vector<Problem> problems;
     std::string usable;
+};
 
-    out << "Serial ports:\n";
-    if (ttys.empty())
-        out << "  none\n";
-    for (const auto& tty : ttys) {
-        const bool cable = tty.usb && isDetector(tty.vendor, tty.product);
-        const int com = standIn ? standIn->comNumberOf(tty.name) : -1;
-        out << "  " << tty.devicePath << (com > 0 ? " (COM" + std::to_string(com) + ")" : " (no COM number)")
-            << "\n";
-        out << "    driver:         " << (tty.driver.empty() ? "none" : tty.driver) << "\n";
-        if (tty.usb)
-            out << "    USB:            " << tty.vendor << ":" << tty.product << ", serial "
-                << (tty.serial.empty() ? "none" : tty.serial) << "\n";
-        else
-            out << "    USB:            no (a built-in serial port)\n";
-        out << "    detector cable: " << (cable ? "yes" : "no") << "\n";
+std::string portName(const platform::TtyChannel& tty, int com)
+{
+    return tty.devicePath + (com > 0 ? " (COM" + std::to_string(com) + ")" : "");
+}
 
-        const bool mayOpen = system.mayOpen && system.mayOpen(tty.devicePath);
-        if (mayOpen) {
-            out << "    access:         you may open it\n";
-        } else {
-            struct stat st {};
-            std::string group = "?", owner = "?", mode = "?";
-            if (::stat(tty.devicePath.c_str(), &st) == 0) {
-                group = system.groupName ? system.groupName(st.st_gid) : std::to_string(st.st_gid);
-                const passwd* pw = ::getpwuid(st.st_uid);
-                owner = pw && pw->pw_name ? pw->pw_name : std::to_string(st.st_uid);
-                mode = modeText(st.st_mode);
-            }
-            out << "    access:         you may not open it (owner " << owner << ", group " << group << ", mode "
-                << mode << ")\n";
-            if (cable && !rule)
-                problems.push_back({"You may not open " + tty.devicePath
-                                        + ": the udev rule that gives the logged-in user the detector's port ("
-                                        + kUdevRuleName + ") is missing.",
-                                    kReinstall});
-            else
-                problems.push_back({"You may not open " + tty.devicePath + ": it belongs to the group " + group
-                                        + ", and you (" + system.userName
-                                        + ") are not in it. Log out and in again after the fix.",
-                                    "sudo usermod -a -G " + group + " " + system.userName});
-        }
-
-        const auto holders = holdersOf(system.procRoot, tty.devicePath);
-        if (holders.empty()) {
-            out << "    held open by:   nobody\n";
-        } else {
-            out << "    held open by:  ";
-            for (const auto& h : holders)
-                out << " process " << h.pid << " (" << h.command << ")";
-            out << "\n";
-            for (const auto& h : holders)
-                problems.push_back({tty.devicePath + " is held open by process " + std::to_string(h.pid) + " ("
-                                        + h.command + "); while it is, the detector's answers go to that program."
-                                        + " Close that program, or end it:",
-                                    "kill " + std::to_string(h.pid)});
-        }
-        if (cable && tty.driver != "ftdi_sio")
-            problems.push_back({"The detector cable " + tty.devicePath + " is served by the driver '" + tty.driver
-                                    + "', not by ftdi_sio, so the suite does not take it for the detector's port.",
-                                kReinstall});
-
-        const bool free = mayOpen && holders.empty();
-        if (probe && free) {
-            // Behind any other port (a built-in one, a USB adapter) may sleep an RS-232 model.
-            const ProbeAnswer answer = system.probe ? system.probe(tty, !cable) : ProbeAnswer{};
-            if (!answer.opened) {
-                out << "    probe:          the port could not be opened\n";
-            } else if (!answer.answered) {
-                out << "    probe:          no detector answered\n";
-                if (cable)
-                    problems.push_back({"No detector answered on the detector cable " + tty.devicePath
-                                            + ": switch the detector on (a fresh battery if it stays dark), then ask "
-                                              "again:",
-                                        "quirn doctor --probe"});
-            } else {
-                std::string model = answer.online ? "an ONLINE model in online mode"
-                                  : cable         ? "a USB model"
-                                                  : "an RS-232 model";
-                if (!answer.microcode.empty())
-                    model += ", \"" + answer.microcode + "\"";
-                out << "    probe:          a detector answered: " << model << "\n";
-                if (usable.empty())
-                    usable = tty.devicePath + (com > 0 ? " (COM" + std::to_string(com) + ")" : "");
-            }
-        } else if (!probe && free && cable && tty.driver == "ftdi_sio" && usable.empty()) {
-            usable = tty.devicePath + (com > 0 ? " (COM" + std::to_string(com) + ")" : "");
-        }
+// The "access:" line; a port the user may not open is a problem, with the
+// fix that fits: the missing rule for the detector's cable, else the group.
+bool reportAccess(const DoctorSystem& system, const platform::TtyChannel& tty, bool cable, bool rule,
+                  std::ostream& out, Findings& found)
+{
+    if (system.mayOpen && system.mayOpen(tty.devicePath)) {
+        out << "    access:         you may open it\n";
+        return true;
     }
+    struct stat st {};
+    std::string group = "?", owner = "?", mode = "?";
+    if (::stat(tty.devicePath.c_str(), &st) == 0) {
+        group = system.groupName ? system.groupName(st.st_gid) : std::to_string(st.st_gid);
+        const passwd* pw = ::getpwuid(st.st_uid);
+        owner = pw && pw->pw_name ? pw->pw_name : std::to_string(st.st_uid);
+        mode = modeText(st.st_mode);
+    }
+    out << "    access:         you may not open it (owner " << owner << ", group " << group << ", mode " << mode
+        << ")\n";
+    if (cable && !rule)
+        found.problems.push_back({"You may not open " + tty.devicePath
+                                      + ": the udev rule that gives the logged-in user the detector's port ("
+                                      + kUdevRuleName + ") is missing.",
+                                  kReinstall});
+    else
+        found.problems.push_back({"You may not open " + tty.devicePath + ": it belongs to the group " + group
+                                      + ", and you (" + system.userName
+                                      + ") are not in it. Log out and in again after the fix.",
+                                  "sudo usermod -a -G " + group + " " + system.userName});
+    return false;
+}
 
-    // Cables the driver has not taken have no tty above.
+// The "held open by:" line; every holder is a problem. True when nobody holds it.
+bool reportHolders(const DoctorSystem& system, const platform::TtyChannel& tty, std::ostream& out,
+                   Findings& found)
+{
+    const auto holders = holdersOf(system.procRoot, tty.devicePath);
+    if (holders.empty()) {
+        out << "    held open by:   nobody\n";
+        return true;
+    }
+    out << "    held open by:  ";
+    for (const auto& h : holders)
+        out << " process " << h.pid << " (" << h.command << ")";
+    out << "\n";
+    for (const auto& h : holders)
+        found.problems.push_back({tty.devicePath + " is held open by process " + std::to_string(h.pid) + " ("
+                                      + h.command + "); while it is, the detector's answers go to that program."
+                                      + " Close that program, or end it:",
+                                  "kill " + std::to_string(h.pid)});
+    return false;
+}
+
+// The "probe:" line of a free port.
+void reportProbe(const DoctorSystem& system, const platform::TtyChannel& tty, bool cable, int com,
+                 std::ostream& out, Findings& found)
+{
+    // Behind any other port (a built-in one, a USB adapter) may sleep an RS-232 model.
+    const ProbeAnswer answer = system.probe ? system.probe(tty, !cable) : ProbeAnswer{};
+    if (!answer.opened) {
+        out << "    probe:          the port could not be opened\n";
+        return;
+    }
+    if (!answer.answered) {
+        out << "    probe:          no detector answered\n";
+        if (cable)
+            found.problems.push_back({"No detector answered on the detector cable " + tty.devicePath
+                                          + ": switch the detector on (a fresh battery if it stays dark), then ask "
+                                            "again:",
+                                      "quirn doctor --probe"});
+        return;
+    }
+    std::string model = answer.online ? "an ONLINE model in online mode" : cable ? "a USB model" : "an RS-232 model";
+    if (!answer.microcode.empty())
+        model += ", \"" + answer.microcode + "\"";
+    out << "    probe:          a detector answered: " << model << "\n";
+    if (found.usable.empty())
+        found.usable = portName(tty, com);
+}
+
+// One serial port: its COM number, driver, USB identity, access, holders and,
+// with --probe, what answered on it.
+void reportPort(const DoctorSystem& system, const platform::TtyChannel& tty, int com, bool rule, bool probe,
+                std::ostream& out, Findings& found)
+{
+    const bool cable = tty.usb && isDetector(tty.vendor, tty.product);
+    out << "  " << tty.devicePath << (com > 0 ? " (COM" + std::to_string(com) + ")" : " (no COM number)") << "\n";
+    out << "    driver:         " << (tty.driver.empty() ? "none" : tty.driver) << "\n";
+    if (tty.usb)
+        out << "    USB:            " << tty.vendor << ":" << tty.product << ", serial "
+            << (tty.serial.empty() ? "none" : tty.serial) << "\n";
+    else
+        out << "    USB:            no (a built-in serial port)\n";
+    out << "    detector cable: " << (cable ? "yes" : "no") << "\n";
+
+    const bool mayOpen = reportAccess(system, tty, cable, rule, out, found);
+    const bool unheld = reportHolders(system, tty, out, found);
+    if (cable && tty.driver != "ftdi_sio")
+        found.problems.push_back({"The detector cable " + tty.devicePath + " is served by the driver '" + tty.driver
+                                      + "', not by ftdi_sio, so the suite does not take it for the detector's port.",
+                                  kReinstall});
+
+    const bool free = mayOpen && unheld;
+    if (probe && free)
+        reportProbe(system, tty, cable, com, out, found);
+    else if (!probe && free && cable && tty.driver == "ftdi_sio" && found.usable.empty())
+        found.usable = portName(tty, com);
+}
+
+// Detector cables that no driver has taken have no tty of their own.
+void reportUnboundCables(const DoctorSystem& system, bool rule, bool noTtys, std::ostream& out, Findings& found)
+{
     const auto cables = detectorCables(system.sysRoot);
     for (const auto& cable : cables) {
         if (hasTty(system.sysRoot, cable.device))
@@ -350,21 +374,25 @@ int runDoctor(const DoctorSystem& system, bool probe, std::ostream& out)
         out << "  detector cable at USB " << cable.usbName << " (serial "
             << (cable.serial.empty() ? "none" : cable.serial) << "): no driver bound, so no serial port\n";
         if (rule)
-            problems.push_back({"The detector cable at USB " + cable.usbName
-                                    + " has no driver although the udev rule " + kUdevRuleName
-                                    + " is installed; let udev apply it once more:",
-                                "sudo udevadm trigger --action=add --subsystem-match=usb"});
+            found.problems.push_back({"The detector cable at USB " + cable.usbName
+                                          + " has no driver although the udev rule " + kUdevRuleName
+                                          + " is installed; let udev apply it once more:",
+                                      "sudo udevadm trigger --action=add --subsystem-match=usb"});
         else
-            problems.push_back({"The detector cable at USB " + cable.usbName
-                                    + " has no driver, so it has no serial port: the udev rule " + kUdevRuleName
-                                    + " that makes the FTDI driver take it is missing.",
-                                kReinstall});
+            found.problems.push_back({"The detector cable at USB " + cable.usbName
+                                          + " has no driver, so it has no serial port: the udev rule "
+                                          + kUdevRuleName + " that makes the FTDI driver take it is missing.",
+                                      kReinstall});
     }
-    if (ttys.empty() && cables.empty())
-        problems.push_back({"No serial port and no detector cable were found. Plug the detector's cable in, then "
-                            "ask again:",
-                            "quirn doctor"});
+    if (noTtys && cables.empty())
+        found.problems.push_back({"No serial port and no detector cable were found. Plug the detector's cable in, "
+                                  "then ask again:",
+                                  "quirn doctor"});
+}
 
+// Programs that grab new serial ports for themselves.
+void reportServices(const DoctorSystem& system, bool rule, std::ostream& out, Findings& found)
+{
     out << "Services that take new serial ports:\n";
     const bool modemManager = exists(system.root, "/usr/sbin/ModemManager");
     const bool brltty = exists(system.root, "/usr/bin/brltty") || exists(system.root, "/bin/brltty");
@@ -374,25 +402,47 @@ int runDoctor(const DoctorSystem& system, bool probe, std::ostream& out)
                           : "installed")
         << "\n";
     if (modemManager && !rule)
-        problems.push_back({"ModemManager is installed: it opens new serial ports to look for modems and disturbs "
-                            "the detector; the udev rule "
-                                + std::string(kUdevRuleName) + " that keeps it off detector cables is missing.",
-                            kReinstall});
+        found.problems.push_back({"ModemManager is installed: it opens new serial ports to look for modems and "
+                                  "disturbs the detector; the udev rule "
+                                      + std::string(kUdevRuleName) + " that keeps it off detector cables is missing.",
+                                  kReinstall});
     out << "  brltty:         " << (brltty ? "installed" : "not installed") << "\n";
     if (brltty)
-        problems.push_back({"brltty (braille displays) is installed: it takes common USB serial adapters for "
-                            "itself, such as one that connects an RS-232 detector. Remove it if you use no braille "
-                            "display:",
-                            "sudo apt-get remove brltty"});
+        found.problems.push_back({"brltty (braille displays) is installed: it takes common USB serial adapters for "
+                                  "itself, such as one that connects an RS-232 detector. Remove it if you use no "
+                                  "braille display:",
+                                  "sudo apt-get remove brltty"});
+}
 
-    if (!problems.empty()) {
+} // namespace
+
+int runDoctor(const DoctorSystem& system, bool probe, std::ostream& out)
+{
+    const auto ttys = platform::scanSerialTtys(system.sysRoot, system.devRoot);
+    std::unique_ptr<platform::UsbDriverStandIn> standIn;
+    if (system.registry) {
+        standIn = std::make_unique<platform::UsbDriverStandIn>(*system.registry, system.sysRoot, system.devRoot);
+        standIn->refresh();
+    }
+    const bool rule = ruleInstalled(system.root);
+    Findings found;
+
+    out << "Serial ports:\n";
+    if (ttys.empty())
+        out << "  none\n";
+    for (const auto& tty : ttys)
+        reportPort(system, tty, standIn ? standIn->comNumberOf(tty.name) : -1, rule, probe, out, found);
+    reportUnboundCables(system, rule, ttys.empty(), out, found);
+    reportServices(system, rule, out, found);
+
+    if (!found.problems.empty()) {
         out << "Problems:\n";
         int n = 0;
-        for (const auto& p : problems)
+        for (const auto& p : found.problems)
             out << "  " << ++n << ". " << p.text << "\n     fix: " << p.fix << "\n";
     }
-    if (!usable.empty()) {
-        out << "Result: the detector can be used on " << usable << ".\n";
+    if (!found.usable.empty()) {
+        out << "Result: the detector can be used on " << found.usable << ".\n";
         return 0;
     }
     out << (probe ? "Result: no detector answered on any port.\n" : "Result: no usable detector port.\n");

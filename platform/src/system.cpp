@@ -1,6 +1,7 @@
 #include "platform/system.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <fcntl.h>
 #include <spawn.h>
@@ -20,6 +21,13 @@ void systemBeep()
         return;
     [[maybe_unused]] auto n = ::write(fd, "\a", 1);
     ::close(fd);
+}
+
+void ignoreBrokenPipe()
+{
+    struct sigaction old {};
+    if (::sigaction(SIGPIPE, nullptr, &old) == 0 && old.sa_handler == SIG_DFL)
+        std::signal(SIGPIPE, SIG_IGN);
 }
 
 OsVersion queryOsVersion()

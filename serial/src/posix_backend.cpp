@@ -4,7 +4,6 @@
 #include "platform/text.h"
 
 #include <cerrno>
-#include <csignal>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -29,20 +28,6 @@ speed_t speedFor(int baud)
     case 115200: return B115200;
     default: return 0;
     }
-}
-
-// A vanished device must never end the program: writes to a dead line may
-// raise SIGPIPE on some drivers, so it is ignored unless the program chose
-// a handler of its own.
-void ignoreSigpipeOnce()
-{
-    static bool done = [] {
-        struct sigaction old {};
-        if (sigaction(SIGPIPE, nullptr, &old) == 0 && old.sa_handler == SIG_DFL)
-            std::signal(SIGPIPE, SIG_IGN);
-        return true;
-    }();
-    (void)done;
 }
 
 } // namespace
@@ -87,7 +72,6 @@ bool PosixSerialBackend::alive()
 
 bool PosixSerialBackend::open()
 {
-    ignoreSigpipeOnce();
     if (fd_ >= 0) {
         if (alive())
             return true;

@@ -24,6 +24,7 @@
 //                          window is painted, then quits
 //   --quit-after SECONDS   quits after that time
 #include "desk_app/desk_app.h"
+#include "platform/system.h"
 #include "desk_main/qt_host.h"
 
 #include <QApplication>
@@ -289,6 +290,7 @@ int main(int argc, char** argv)
         return 2;
     const Options o = *parsed;
 
+    platform::ignoreBrokenPipe();   // as quirndesk's main does
     QApplication app(argc, argv);
     desk_main::QtHost host;
 

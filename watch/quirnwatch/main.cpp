@@ -4,6 +4,7 @@
 // thread, which is the service's control side.
 #include "platform/registry.h"
 #include "platform/service_manager.h"
+#include "platform/system.h"
 #include "serial/posix_backend.h"
 #include "watch/service.h"
 #ifdef TAVRIX_WITH_PUBLISH
@@ -37,6 +38,9 @@ int runService()
     sigaddset(&signals, SIGINT);
     sigaddset(&signals, SIGUSR1);
     sigaddset(&signals, SIGUSR2);
+    // A detector pulled out, or a broker or scraper gone mid-write, gives
+    // EPIPE to the code that wrote; it must not end the service.
+    platform::ignoreBrokenPipe();
     // Blocked before any thread starts, so only the signalfd sees them.
     if (pthread_sigmask(SIG_BLOCK, &signals, nullptr) != 0)
         return 1;

@@ -209,15 +209,6 @@ bool QuirnService::workerTurn()
     return true;
 }
 
-void QuirnService::PollDevice()
-{
-    while (run_) {
-        std::unique_lock lock(mutex_);
-        if (pass(lock).handledRecord)
-            return;
-    }
-}
-
 QuirnService::PassResult QuirnService::pass(std::unique_lock<std::mutex>& lock)
 {
     ExchangeValues& v = key_.copy;

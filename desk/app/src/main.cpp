@@ -1,6 +1,7 @@
 // quirndesk: the desktop program of the Tavrix detector.
 #include "desk_app/desk_app.h"
 #include "desk_main/qt_host.h"
+#include "platform/system.h"
 
 #include <QApplication>
 
@@ -12,6 +13,8 @@ int main(int argc, char** argv)
     // Answered before Qt starts, so they work without a display.
     if (auto code = platform::handleInfoOptions(desk_app::programInfo(), argc, argv, std::cout))
         return *code;
+    // A detector pulled out mid-write must not end the program.
+    platform::ignoreBrokenPipe();
     QApplication app(argc, argv);
     desk_main::QtHost host;
     std::vector<std::string> args;

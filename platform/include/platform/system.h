@@ -11,6 +11,12 @@ namespace tavrix::platform {
 // The system's warning sound; on Linux a bell on the controlling terminal, if any.
 void systemBeep();
 
+// Writes to a vanished device or a closed socket fail with EPIPE instead of
+// ending the process with SIGPIPE. A process-wide choice, so each program's
+// main makes it (unless it set a handler of its own); libraries never do.
+// Nothing to do on Windows.
+void ignoreBrokenPipe();
+
 // The operating system's version record, as Windows reports it, with the
 // Linux kernel's own words beside it.
 struct OsVersion {

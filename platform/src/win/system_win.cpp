@@ -12,6 +12,8 @@ void systemBeep()
     ::MessageBeep(MB_OK);
 }
 
+void ignoreBrokenPipe() {}
+
 OsVersion queryOsVersion()
 {
     // RtlGetVersion tells the truth; GetVersionEx answers what the program's

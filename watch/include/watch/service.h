@@ -70,11 +70,9 @@ public:
     void ServiceCtrlHandler(Control control);
 
     // One turn of the worker: one pass, and after a handled record the wait
-    // before the next PollDevice; when the run flag is off, the worker's end
+    // before the next pass; when the run flag is off, the worker's end
     // instead. False once the worker has ended (or none runs).
     bool workerTurn();
-    // Passes until one has handled a record, or the run flag goes off.
-    void PollDevice();
 
     // A consistent snapshot for tests and the program.
     ServiceStatus status() const;
