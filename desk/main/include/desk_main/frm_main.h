@@ -1,7 +1,7 @@
 // Quirndesk's main window frmMain: it owns the program state, shows the
 // state of port and connection, and its buttons and menus start every
 // operation. The device conversations, the port selection and the settings
-// are the core controllers of desk/link; this window is their LinkView.
+// are the controllers of device/ and desk/settings; this window is their LinkView.
 // Its handlers live by concern in frm_main.cpp (controls, start-up and
 // quitting), frm_main_download.cpp, frm_main_evaluation.cpp,
 // frm_main_ports.cpp and frm_main_menu.cpp.
