@@ -105,7 +105,7 @@ DownloadOutcome DeviceLink::Button2Click()
     view_.showResultGroup(false);
     state_.clearRxBuffer();
     ports_.SerialOpen(state_.gComPort);
-    ports_.SerialSetLine(state_.gComPort, 2400, 7, 1, 'E', 0);
+    ports_.SerialSetLine(state_.gComPort, serial::LineSettings{});
     view_.setPortStateLine("... Data is beeing read ...");
 
     // A port that cannot be opened gets no conversation: it fails at once

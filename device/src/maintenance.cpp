@@ -53,19 +53,19 @@ bool DeviceLink::Button5Click()
     // 5.-7. Wake the device if it needs it, and send "z".
     ports_.SerialClear(port, serial::kDirReceive);
     ports_.SerialOpen(port);
-    ports_.SerialSetLine(port, 2400, 7, 1, 'E', 0);
+    ports_.SerialSetLine(port, serial::LineSettings{});
     // A port that cannot be opened gets no "z": nothing could answer it, so
     // the user hears so at once instead of after the ten-second wait.
     const bool usable = ports_.SerialIsReady(port) != 0;
     if (usable) {
         if (state_.gIsRS232)
-            wakeUp(port, 300);
+            wakeUp(port, timing::kClearWakePause);
         sendByte(port, 'z');
         status("   Clearing Tavrix memory .... ", true);
     }
 
     // 8. First reply byte, about ten seconds.
-    if (!usable || !waitForFirstByte(port, 100, 100)) {
+    if (!usable || !waitForFirstByte(port, timing::kFirstBytePolls, timing::kFirstBytePoll)) {
         status("      Error : ... no answer from Tavrix  !", false);
         host_.message("Error", "Your Tavrix did not answer the clear-request");
         view_.setPortWatch(true);
@@ -81,11 +81,11 @@ bool DeviceLink::Button5Click()
     for (;;) {
         state_.gRxPrevCount = state_.gRxCount;
         state_.gRxCount = ports_.SerialCount(port, serial::kDirReceive);
-        pause(300);
+        pause(timing::kClearCyclePause);
         host_.processEvents();
         if (state_.gRxCount == state_.gRxPrevCount)
             ++idle;
-        if (state_.gRxCount < state_.gRxPrevCount || idle > 10)
+        if (state_.gRxCount < state_.gRxPrevCount || idle >= timing::kClearIdleCycles)
             break;
         if (clock_.now() >= receiveEnd) {
             tooLong = true;

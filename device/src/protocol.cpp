@@ -9,7 +9,6 @@ namespace tavrix::device {
 
 using platform::MsgButtons;
 using platform::MsgIcon;
-using namespace std::chrono_literals;
 
 std::string ProgramState::rxText() const
 {
@@ -35,16 +34,16 @@ void DeviceLink::sendByte(serial::Port port, char c)
     ports_.SerialWriteByte(port, static_cast<std::uint8_t>(c));
 }
 
-void DeviceLink::pause(int ms)
+void DeviceLink::pause(std::chrono::milliseconds length)
 {
-    host_.waitBlocked(clock_, std::chrono::milliseconds(ms));
+    host_.waitBlocked(clock_, length);
 }
 
-void DeviceLink::wakeUp(serial::Port port, int pauseMs)
+void DeviceLink::wakeUp(serial::Port port, std::chrono::milliseconds pauseAfterEach)
 {
     for (char c : {'r', 'y', 'r', 'y'}) {
         sendByte(port, c);
-        pause(pauseMs);
+        pause(pauseAfterEach);
     }
 }
 
@@ -69,12 +68,12 @@ int DeviceLink::readIntoBuffer(serial::Port port, int waiting, bool showProgress
 
 // Polls the count until something is waiting, sleeping after each poll. A
 // byte first seen on the last poll still counts as no reply.
-bool DeviceLink::waitForFirstByte(serial::Port port, int polls, int pollMs)
+bool DeviceLink::waitForFirstByte(serial::Port port, int polls, std::chrono::milliseconds pauseAfterEach)
 {
     int done = 0;
     do {
         state_.gRxCount = ports_.SerialCount(port, serial::kDirReceive);
-        pause(pollMs);
+        pause(pauseAfterEach);
         ++done;
     } while (state_.gRxCount == 0 && done < polls);
     return done < polls;
@@ -83,7 +82,7 @@ bool DeviceLink::waitForFirstByte(serial::Port port, int polls, int pollMs)
 bool DeviceLink::TestPort(serial::Port port)
 {
     ports_.SerialOpen(port);
-    ports_.SerialSetLine(port, 2400, 7, 1, 'E', 0);
+    ports_.SerialSetLine(port, serial::LineSettings{});
     return ports_.SerialIsReady(port) != 0;
 }
 
@@ -98,7 +97,7 @@ ReadResult DeviceLink::ReadFromQuirn(serial::Port port)
     // 2.-3. A device in online mode answers "s" with a record beginning "S00".
     ports_.SerialClear(port, serial::kDirReceive);
     sendByte(port, 's');
-    pause(10000);
+    pause(timing::kOnlineCheckWait);
     char answer[5] = {};
     for (char& c : answer) {
         std::uint8_t b = 0;
@@ -113,7 +112,7 @@ ReadResult DeviceLink::ReadFromQuirn(serial::Port port)
     // 4. RS-232 models sleep until woken.
     if (state_.gIsRS232) {
         status("    Reading data from Tavrix .... initiate port (app. 6 seconds)", false);
-        wakeUp(port, 1000);
+        wakeUp(port, timing::kDownloadWakePause);
     }
 
     // 5. Ask for the memory.
@@ -122,10 +121,10 @@ ReadResult DeviceLink::ReadFromQuirn(serial::Port port)
     ports_.SerialClear(port, serial::kDirReceive);
 
     // 6. Wait for the first byte, about ten seconds.
-    if (!waitForFirstByte(port, 100, 100)) {
+    if (!waitForFirstByte(port, timing::kFirstBytePolls, timing::kFirstBytePoll)) {
         view_.setReadButtonEnabled(true);
         status("    Error : No reply from Tavrix !", true);
-        pause(2000);
+        pause(timing::kNoReplyPause);
         return ReadResult::Failed;
     }
 
@@ -143,15 +142,15 @@ ReadResult DeviceLink::ReadFromQuirn(serial::Port port)
     for (;;) {
         state_.gRxPrevCount = state_.gRxCount;
         state_.gRxCount = ports_.SerialCount(port, serial::kDirReceive);
-        pause(300);
+        pause(timing::kDumpCyclePause);
         const auto sinceStart = clock_.now() - timerStart;
-        const auto nextTick = timerStart + (sinceStart / 1s + 1) * std::chrono::duration_cast<platform::Clock::Duration>(1s);
+        const auto nextTick = timerStart + (sinceStart / timing::kTransferTick + 1) * platform::Clock::Duration(timing::kTransferTick);
         host_.waitForEvent(clock_, nextTick);
         view_.setProgressPosition(state_.gRxCount);
         view_.showTransferCounts(state_.gRxPrevCount, state_.gRxCount);
         if (state_.gRxCount == state_.gRxPrevCount)
             ++idle;
-        if (state_.gRxCount > kExpectedDumpBytes || idle > 10)
+        if (state_.gRxCount > kExpectedDumpBytes || idle >= timing::kDumpIdleCycles)
             break;
         if (clock_.now() >= receiveEnd) {
             tooLong = true;
@@ -197,12 +196,12 @@ bool DeviceLink::WriteQuirnString(const std::string& text)
     status("Output to Tavrix : \"" + text + "\"", true);
     for (char c : text) {
         sendByte(port, c);
-        pause(1000);
+        pause(timing::kCommandCharacterPause);
     }
-    for (int i = 0; i < 10; ++i) {
+    for (int i = 0; i < timing::kTransmitDrainChecks; ++i) {
         if (ports_.SerialIsEmpty(port, serial::kDirTransmit))
             return true;
-        pause(100);
+        pause(timing::kTransmitDrainPoll);
     }
     return false;
 }
@@ -210,7 +209,7 @@ bool DeviceLink::WriteQuirnString(const std::string& text)
 bool DeviceLink::ReadQuirnString()
 {
     const auto port = state_.gComPort;
-    if (!waitForFirstByte(port, 20, 50))
+    if (!waitForFirstByte(port, timing::kReplyFirstBytePolls, timing::kReplyFirstBytePoll))
         return false;
 
     // Until the count has stood still in 21 cycles in all. The window
@@ -218,13 +217,13 @@ bool DeviceLink::ReadQuirnString()
     // longest one would have arrived and gone quiet is no reply.
     const auto receiveEnd = clock_.now() + limits::kReplyReceiveTime;
     int idle = 0;
-    while (idle < 21) {
+    while (idle < timing::kReplyIdleCycles) {
         state_.gRxPrevCount = state_.gRxCount;
         state_.gRxCount = ports_.SerialCount(port, serial::kDirReceive);
-        pause(100);
+        pause(timing::kReplyCyclePause);
         if (state_.gRxCount == state_.gRxPrevCount)
             ++idle;
-        if (idle < 21 && clock_.now() >= receiveEnd) {
+        if (idle < timing::kReplyIdleCycles && clock_.now() >= receiveEnd) {
             state_.clearRxBuffer();
             ports_.SerialClear(port, serial::kDirReceive);
             return false;
