@@ -93,18 +93,7 @@ ReadResult DeviceLink::ReadFromQuirn(serial::Port port)
     view_.setProgressRange(kExpectedDumpBytes);
     view_.setProgressPosition(0);
     view_.setReadButtonEnabled(false);
-
-    // 2.-3. A device in online mode answers "s" with a record beginning "S00".
-    ports_.SerialClear(port, serial::kDirReceive);
-    sendByte(port, 's');
-    pause(timing::kOnlineCheckWait);
-    char answer[5] = {};
-    for (char& c : answer) {
-        std::uint8_t b = 0;
-        ports_.SerialReadByte(port, &b);
-        c = static_cast<char>(b);
-    }
-    if (std::string_view(answer, 3) == "S00") {
+    if (answersInOnlineMode(port)) {
         host_.beep();
         return ReadResult::OnlineMode;
     }
@@ -128,37 +117,8 @@ ReadResult DeviceLink::ReadFromQuirn(serial::Port port)
         return ReadResult::Failed;
     }
 
-    // 7.-8. Receive until the count exceeds the memory size or has stood
-    // still in 11 cycles (not necessarily in a row). Each cycle lets the
-    // window work until its next event; the transfer timer's one-second tick
-    // ends that wait at the latest. A device still sending when the longest
-    // dump would have arrived and gone quiet sends too much: no dump.
-    view_.setTransferTimer(true);
-    const auto timerStart = clock_.now();
-    const auto receiveEnd = timerStart + limits::kDumpReceiveTime;
-    bool tooLong = false;
-    status("    Reading data from Tavrix .... receiving data ... ", true);
-    int idle = 0;
-    for (;;) {
-        state_.gRxPrevCount = state_.gRxCount;
-        state_.gRxCount = ports_.SerialCount(port, serial::kDirReceive);
-        pause(timing::kDumpCyclePause);
-        const auto sinceStart = clock_.now() - timerStart;
-        const auto nextTick = timerStart + (sinceStart / timing::kTransferTick + 1) * platform::Clock::Duration(timing::kTransferTick);
-        host_.waitForEvent(clock_, nextTick);
-        view_.setProgressPosition(state_.gRxCount);
-        view_.showTransferCounts(state_.gRxPrevCount, state_.gRxCount);
-        if (state_.gRxCount == state_.gRxPrevCount)
-            ++idle;
-        if (state_.gRxCount > kExpectedDumpBytes || idle >= timing::kDumpIdleCycles)
-            break;
-        if (clock_.now() >= receiveEnd) {
-            tooLong = true;
-            break;
-        }
-    }
-
-    // 9. Final counts.
+    // 7.-9. Receive, then show the final counts.
+    const bool ended = receiveUntilDumpEnds(port);
     view_.setTransferTimer(false);
     view_.showTransferCounts(state_.gRxPrevCount + 1, state_.gRxCount + 1);
     view_.setProgressRange(state_.gRxCount);
@@ -169,15 +129,65 @@ ReadResult DeviceLink::ReadFromQuirn(serial::Port port)
     view_.setReadButtonEnabled(true);
 
     // 11. Too few, or an answer that did not end?
-    if (read < kExpectedDumpBytes || tooLong) {
-        view_.setProgressPosition(0);
-        const std::string text = "There were read" + std::to_string(read) + " chars from Tavrix.\nBut expected were "
-                               + std::to_string(kExpectedDumpBytes) + " chars !\nPlease repeat the transmission !";
-        host_.message("Transmission error !", text, MsgIcon::Error);
-        status(text, true);
+    if (read < kExpectedDumpBytes || !ended) {
+        tellShortTransfer(read);
         return ReadResult::Failed;
     }
     return ReadResult::Received;
+}
+
+// 2.-3. A device in online mode answers "s" with a record beginning "S00".
+bool DeviceLink::answersInOnlineMode(serial::Port port)
+{
+    ports_.SerialClear(port, serial::kDirReceive);
+    sendByte(port, 's');
+    pause(timing::kOnlineCheckWait);
+    char answer[5] = {};
+    for (char& c : answer) {
+        std::uint8_t b = 0;
+        ports_.SerialReadByte(port, &b);
+        c = static_cast<char>(b);
+    }
+    return std::string_view(answer, 3) == "S00";
+}
+
+// 7.-8. Receives until the count exceeds the memory size or has stood still
+// in the dump's idle cycles (not necessarily in a row). Each cycle lets the
+// window work until its next event; the transfer timer's tick ends that wait
+// at the latest. False when the device was still sending when the longest
+// dump would have arrived and gone quiet: it sent too much for a dump.
+bool DeviceLink::receiveUntilDumpEnds(serial::Port port)
+{
+    view_.setTransferTimer(true);
+    const auto timerStart = clock_.now();
+    const auto receiveEnd = timerStart + limits::kDumpReceiveTime;
+    const platform::Clock::Duration tick = timing::kTransferTick;
+    status("    Reading data from Tavrix .... receiving data ... ", true);
+    int idle = 0;
+    for (;;) {
+        state_.gRxPrevCount = state_.gRxCount;
+        state_.gRxCount = ports_.SerialCount(port, serial::kDirReceive);
+        pause(timing::kDumpCyclePause);
+        const auto nextTick = timerStart + ((clock_.now() - timerStart) / tick + 1) * tick;
+        host_.waitForEvent(clock_, nextTick);
+        view_.setProgressPosition(state_.gRxCount);
+        view_.showTransferCounts(state_.gRxPrevCount, state_.gRxCount);
+        if (state_.gRxCount == state_.gRxPrevCount)
+            ++idle;
+        if (state_.gRxCount > kExpectedDumpBytes || idle >= timing::kDumpIdleCycles)
+            return true;
+        if (clock_.now() >= receiveEnd)
+            return false;
+    }
+}
+
+void DeviceLink::tellShortTransfer(int read)
+{
+    view_.setProgressPosition(0);
+    const std::string text = "There were read" + std::to_string(read) + " chars from Tavrix.\nBut expected were "
+                           + std::to_string(kExpectedDumpBytes) + " chars !\nPlease repeat the transmission !";
+    host_.message("Transmission error !", text, MsgIcon::Error);
+    status(text, true);
 }
 
 bool DeviceLink::WriteQuirnString(const std::string& text)

@@ -138,6 +138,11 @@ private:
     void wakeUp(serial::Port port, std::chrono::milliseconds pauseAfterEach);
     int readIntoBuffer(serial::Port port, int waiting, bool showProgress);
     bool waitForFirstByte(serial::Port port, int polls, std::chrono::milliseconds pauseAfterEach);
+
+    // ReadFromQuirn's steps.
+    bool answersInOnlineMode(serial::Port port);
+    bool receiveUntilDumpEnds(serial::Port port);
+    void tellShortTransfer(int read);
     platform::FileResult storeDump(const std::filesystem::path& path);
     void storeFailed(const std::string& name, const platform::FileResult& result);
     // Stores the dump as `name` in the user's data folder; its path, or none
