@@ -143,6 +143,14 @@ private:
     bool answersInOnlineMode(serial::Port port);
     bool receiveUntilDumpEnds(serial::Port port);
     void tellShortTransfer(int read);
+
+    // Button2Click's steps.
+    bool confirmDownload();
+    ReadResult openAndReadDump();
+    DownloadOutcome storeDownload();
+    bool storeDumpFiles();
+    void showDump();
+    void tellReadFailure(ReadResult r);
     platform::FileResult storeDump(const std::filesystem::path& path);
     void storeFailed(const std::string& name, const platform::FileResult& result);
     // Stores the dump as `name` in the user's data folder; its path, or none
