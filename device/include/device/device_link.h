@@ -157,6 +157,13 @@ private:
     // (and the user told) when that fails too.
     std::optional<std::filesystem::path> keepInDataFolder(const std::string& name);
     std::tm localNow() const;
+
+    // Button5Click's steps.
+    bool selectClearingPort();
+    bool confirmClearing();
+    bool requestClearing(serial::Port port);
+    bool receiveClearedReply(serial::Port port);
+    void tellClearingResult(bool cleared);
     void batteryBox();
 
     serial::SerialPorts& ports_;
