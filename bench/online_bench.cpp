@@ -45,7 +45,7 @@ struct Bench {
         state.gComPort = kPort;
         ports.attach(kPort, std::make_unique<serial::InProcessSerialBackend>(clock, std::move(farEnd)));
         ports.SerialOpen(kPort);
-        ports.SerialSetLine(kPort, 2400, 7, 1, 0x45, 0);
+        ports.SerialSetLine(kPort, serial::LineSettings{});
         window = std::make_unique<online_ui::TfrmOnline>(
             online::OnlineContext{ports, host, state, [this] { return dir.path(); }, {}});
         window->FormShow();

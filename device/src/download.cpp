@@ -89,117 +89,132 @@ std::optional<std::filesystem::path> DeviceLink::keepInDataFolder(const std::str
 DownloadOutcome DeviceLink::Button2Click()
 {
     const PortHold hold(state_);
-    view_.setPortWatch(false);
-    auto answer = host_.message("Preparing the Tavrix ...",
-                                "Please activate the 'Tavrix to PC-transmission'\nby pressing the 'PC'- button on your "
-                                "Tavrix\nand pressing 'OK' in the appearing window ....",
-                                MsgIcon::Question, MsgButtons::OkCancel);
-    if (answer != MsgAnswer::Ok) {
-        view_.setPortWatch(true);
-        return DownloadOutcome::Cancelled;
+    ReadResult r = ReadResult::Failed;
+    {
+        const PortWatchPause watchPaused(view_);
+        if (!confirmDownload())
+            return DownloadOutcome::Cancelled;
+        r = openAndReadDump();
+        if (r == ReadResult::Received)
+            return storeDownload();
+        tellReadFailure(r);
     }
+    // The port watch is on again before the program ends.
+    if (r == ReadResult::Failed && state_.gIsUSB)
+        view_.endProgram();
+    return r == ReadResult::OnlineMode ? DownloadOutcome::OnlineMode : DownloadOutcome::Failed;
+}
 
+bool DeviceLink::confirmDownload()
+{
+    return host_.message("Preparing the Tavrix ...",
+                         "Please activate the 'Tavrix to PC-transmission'\nby pressing the 'PC'- button on your "
+                         "Tavrix\nand pressing 'OK' in the appearing window ....",
+                         MsgIcon::Question, MsgButtons::OkCancel)
+           == MsgAnswer::Ok;
+}
+
+ReadResult DeviceLink::openAndReadDump()
+{
     // The count fields are shown empty until the transfer's first counts.
     view_.showProgressControls(true);
     view_.showRawDataGroup(false);
     view_.showResultGroup(false);
     state_.clearRxBuffer();
     ports_.SerialOpen(state_.gComPort);
-    ports_.SerialSetLine(state_.gComPort, 2400, 7, 1, 'E', 0);
+    ports_.SerialSetLine(state_.gComPort, serial::LineSettings{});
     view_.setPortStateLine("... Data is beeing read ...");
 
     // A port that cannot be opened gets no conversation: it fails at once
     // with the read error, as a device that never answered would.
-    const ReadResult r =
-        ports_.SerialIsReady(state_.gComPort) ? ReadFromQuirn(state_.gComPort) : ReadResult::Failed;
+    return ports_.SerialIsReady(state_.gComPort) ? ReadFromQuirn(state_.gComPort) : ReadResult::Failed;
+}
 
-    if (r == ReadResult::Received) {
-        status("Tavrix data read successfully !", true);
-        view_.showProgressControls(false);
-        view_.showRawDataGroup(false);
+DownloadOutcome DeviceLink::storeDownload()
+{
+    status("Tavrix data read successfully !", true);
+    view_.showProgressControls(false);
+    view_.showRawDataGroup(false);
 
-        // One reading of the clock names both files of this download.
-        const std::tm now = localNow();
-        state_.gRawFileName = datedName(now, ".DAT");
-        state_.gTextFileName = datedName(now, ".TXT");
+    // One reading of the clock names both files of this download.
+    const std::tm now = localNow();
+    state_.gRawFileName = datedName(now, ".DAT");
+    state_.gTextFileName = datedName(now, ".TXT");
+    if (!storeDumpFiles())
+        return DownloadOutcome::StoreFailed;
 
-        // The memory just read may be cleared next: the dated copy is written
-        // whatever becomes of the working copy, and when the working folder
-        // does not take it, it is kept in the user's data folder. Any failure is
-        // told and stops before the calculation, which would otherwise read
-        // an older working listing as this one.
-        const platform::FileResult dated = storeDump(workDir_ / state_.gRawFileName);
-        const platform::FileResult working = storeDump(workDir_ / kWorkingDump);
-        if (!dated)
-            storeFailed(state_.gRawFileName, dated);
-        if (!working)
-            storeFailed(kWorkingDump, working);
-        const std::optional<std::filesystem::path> kept =
-            dated ? std::optional<std::filesystem::path>(state_.gRawFileName) : keepInDataFolder(state_.gRawFileName);
-        if (kept)
-            host_.message("Storing received data ...",
-                          "The received data was saved in file \n" + kept->string() + "\n for later use.",
-                          MsgIcon::Information);
-        if (!dated || !working) {
-            if (!kept) {
-                // Stored nowhere: the display keeps it, to be saved elsewhere.
-                view_.showRawDataGroup(true);
-                view_.clearRawLines();
-                for (const auto& line : displayLines(state_.rxText()))
-                    view_.addRawLine(line);
-                view_.setSaveButtonEnabled(true);
-            }
-            view_.setPortWatch(true);
-            return DownloadOutcome::StoreFailed;
-        }
+    showDump();
+    view_.setCalculateButtonEnabled(true);
+    host_.message("Save batteries energy ! Please return to measuring mode !",
+                  "Please press 'radiation-button' on your Tavrix. \nThe device returns into measuring mode.\n\n"
+                  "\t\tThis helps to keep Tavrix's battery alive!",
+                  MsgIcon::Information);
+    view_.setFileLabel("File : " + state_.gRawFileName);
+    status("File : " + state_.gRawFileName, true);
+    if (state_.gAutoCalculate)
+        view_.calculate();
+    return DownloadOutcome::Stored;
+}
 
-        view_.showRawDataGroup(true);
-        view_.clearRawLines();
-        for (const auto& line : displayLines(state_.rxText()))
-            view_.addRawLine(line);
-        view_.setSaveButtonEnabled(true);
-        view_.setCalculateButtonEnabled(true);
-        host_.message("Save batteries energy ! Please return to measuring mode !",
-                      "Please press 'radiation-button' on your Tavrix. \nThe device returns into measuring mode.\n\n"
-                      "\t\tThis helps to keep Tavrix's battery alive!",
+// The memory just read may be cleared next: the dated copy is written
+// whatever becomes of the working copy, and when the working folder does not
+// take it, it is kept in the user's data folder. Any failure is told and
+// stops before the calculation, which would otherwise read an older working
+// listing as this one.
+bool DeviceLink::storeDumpFiles()
+{
+    const platform::FileResult dated = storeDump(workDir_ / state_.gRawFileName);
+    const platform::FileResult working = storeDump(workDir_ / kWorkingDump);
+    if (!dated)
+        storeFailed(state_.gRawFileName, dated);
+    if (!working)
+        storeFailed(kWorkingDump, working);
+    const std::optional<std::filesystem::path> kept =
+        dated ? std::optional<std::filesystem::path>(state_.gRawFileName) : keepInDataFolder(state_.gRawFileName);
+    if (kept)
+        host_.message("Storing received data ...",
+                      "The received data was saved in file \n" + kept->string() + "\n for later use.",
                       MsgIcon::Information);
-        view_.setFileLabel("File : " + state_.gRawFileName);
-        status("File : " + state_.gRawFileName, true);
-        if (state_.gAutoCalculate)
-            view_.calculate();
-        view_.setPortWatch(true);
-        return DownloadOutcome::Stored;
-    }
+    // Stored nowhere: the display keeps it, to be saved elsewhere.
+    if (!kept)
+        showDump();
+    return dated && working;
+}
 
-    if (r == ReadResult::Failed) {
-        if (state_.gIsUSB) {
-            host_.message("Error",
-                          "Error while reading data from Tavrixs !\n\n1.Please check USB cabeling !\n2.Did you forget "
-                          "to press the 'PC'-Button before starting download routine ?\n\nTo initiate (renew) the "
-                          "USB-driver\ndisconnet the tavrix from the USB-port !\nThen please wait for about 30 "
-                          "seconds.\nThis is roughly the time (c)WINDOWS needs internally to reorganize the "
-                          "USB-ports.\n\nThe application terminates now and must be restarted !",
-                          MsgIcon::Warning);
-        } else {
-            host_.message("Error",
-                          "Error while reading data from Tavrix !\n\nPlease check actual port setting and cabeling "
-                          "!\n\nDid you forget to press the 'PC'-Button before starting download routine ?",
-                          MsgIcon::Warning);
-        }
-    } else {
+void DeviceLink::showDump()
+{
+    view_.showRawDataGroup(true);
+    view_.clearRawLines();
+    for (const auto& line : displayLines(state_.rxText()))
+        view_.addRawLine(line);
+    view_.setSaveButtonEnabled(true);
+}
+
+void DeviceLink::tellReadFailure(ReadResult r)
+{
+    if (r == ReadResult::OnlineMode) {
         host_.message("Error",
                       "Your Tavrix is in ONLINE-MODE !\n\nPlease stop first the ONLINE-Mod3\nwhile pressing 2 times "
                       "the 'PC'-button and confirm \nthe 'OFF' in the display  with the ENTER-button (Lefr "
                       "Arrow)!\n\nThen try again to downlod the data !",
                       MsgIcon::Warning);
+    } else if (state_.gIsUSB) {
+        host_.message("Error",
+                      "Error while reading data from Tavrixs !\n\n1.Please check USB cabeling !\n2.Did you forget "
+                      "to press the 'PC'-Button before starting download routine ?\n\nTo initiate (renew) the "
+                      "USB-driver\ndisconnet the tavrix from the USB-port !\nThen please wait for about 30 "
+                      "seconds.\nThis is roughly the time (c)WINDOWS needs internally to reorganize the "
+                      "USB-ports.\n\nThe application terminates now and must be restarted !",
+                      MsgIcon::Warning);
+    } else {
+        host_.message("Error",
+                      "Error while reading data from Tavrix !\n\nPlease check actual port setting and cabeling "
+                      "!\n\nDid you forget to press the 'PC'-Button before starting download routine ?",
+                      MsgIcon::Warning);
     }
     view_.setSaveButtonEnabled(false);
     view_.setReadButtonEnabled(true);
     view_.setFileLabel("");
-    view_.setPortWatch(true);
-    if (r == ReadResult::Failed && state_.gIsUSB)
-        view_.endProgram();
-    return r == ReadResult::OnlineMode ? DownloadOutcome::OnlineMode : DownloadOutcome::Failed;
 }
 
 } // namespace tavrix::device

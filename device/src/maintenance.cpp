@@ -21,6 +21,32 @@ bool DeviceLink::Button5Click()
 {
     const PortHold hold(state_);
     // 1. The port.
+    if (!selectClearingPort())
+        return false;
+    const auto port = state_.gComPort;
+
+    // 2.-4. The user prepares the device and confirms.
+    const PortWatchPause watchPaused(view_);
+    if (!confirmClearing())
+        return false;
+
+    // 5.-8. The request and the first byte of the reply.
+    if (!requestClearing(port)) {
+        status("      Error : ... no answer from Tavrix  !", false);
+        host_.message("Error", "Your Tavrix did not answer the clear-request");
+        return false;
+    }
+
+    // 9.-14. The reply, and what the user does next.
+    const bool cleared = receiveClearedReply(port);
+    tellClearingResult(cleared);
+    return cleared;
+}
+
+// The USB channel, tested; or the chosen RS-232 port as the store has it.
+// False when the USB channel does not work: the program ends.
+bool DeviceLink::selectClearingPort()
+{
     if (state_.gIsUSB) {
         state_.gComPort = state_.USBCom;
         if (!TestPort(state_.gComPort)) {
@@ -32,71 +58,73 @@ bool DeviceLink::Button5Click()
         view_.readSettings();
         state_.gComPort = state_.RS232Com;
     }
-    const auto port = state_.gComPort;
+    return true;
+}
 
-    // 2.-4. The user prepares the device and confirms.
-    view_.setPortWatch(false);
+bool DeviceLink::confirmClearing()
+{
     if (host_.message("Preparing the Tavrix ...",
                       "Please activate data transfer mode on your Tavrix\nwhile pressing once the 'PC'-Button\nand "
                       "confirm with 'OK' ....",
-                      MsgIcon::Question, MsgButtons::OkCancel) != MsgAnswer::Ok) {
-        view_.setPortWatch(true);
+                      MsgIcon::Question, MsgButtons::OkCancel) != MsgAnswer::Ok)
         return false;
-    }
     if (host_.message("Attention !", "Do you really want to \nclear your Tavrixs memory ?", MsgIcon::Question,
                       MsgButtons::OkCancel) != MsgAnswer::Ok) {
         status("   Clearing of Tavrixs memory was interrupted by user request .... ", true);
-        view_.setPortWatch(true);
         return false;
     }
+    return true;
+}
 
-    // 5.-7. Wake the device if it needs it, and send "z".
+// 5.-8. Wakes the device if it needs it, sends "z" and waits for the first
+// reply byte, about ten seconds. A port that cannot be opened gets no "z":
+// nothing could answer it, so the user hears so at once instead of after
+// the wait.
+bool DeviceLink::requestClearing(serial::Port port)
+{
     ports_.SerialClear(port, serial::kDirReceive);
     ports_.SerialOpen(port);
-    ports_.SerialSetLine(port, 2400, 7, 1, 'E', 0);
-    // A port that cannot be opened gets no "z": nothing could answer it, so
-    // the user hears so at once instead of after the ten-second wait.
-    const bool usable = ports_.SerialIsReady(port) != 0;
-    if (usable) {
-        if (state_.gIsRS232)
-            wakeUp(port, 300);
-        sendByte(port, 'z');
-        status("   Clearing Tavrix memory .... ", true);
-    }
-
-    // 8. First reply byte, about ten seconds.
-    if (!usable || !waitForFirstByte(port, 100, 100)) {
-        status("      Error : ... no answer from Tavrix  !", false);
-        host_.message("Error", "Your Tavrix did not answer the clear-request");
-        view_.setPortWatch(true);
+    ports_.SerialSetLine(port, serial::LineSettings{});
+    if (ports_.SerialIsReady(port) == 0)
         return false;
-    }
+    if (state_.gIsRS232)
+        wakeUp(port, timing::kClearWakePause);
+    sendByte(port, 'z');
+    status("   Clearing Tavrix memory .... ", true);
+    return waitForFirstByte(port, timing::kFirstBytePolls, timing::kFirstBytePoll);
+}
 
-    // 9. Receive until the count falls or has stood still in 11 cycles. A
-    // reply still coming when the longest one would have arrived and gone
-    // quiet is not the cleared text, whatever it begins with.
+// 9.-10. Receives until the count falls or has stood still in the clearing's
+// idle cycles, and takes the reply. A reply still coming when the longest one
+// would have arrived and gone quiet is not the cleared text, whatever it
+// begins with. True when the reply is the cleared text.
+bool DeviceLink::receiveClearedReply(serial::Port port)
+{
     const auto receiveEnd = clock_.now() + limits::kClearReceiveTime;
     bool tooLong = false;
     int idle = 0;
     for (;;) {
         state_.gRxPrevCount = state_.gRxCount;
         state_.gRxCount = ports_.SerialCount(port, serial::kDirReceive);
-        pause(300);
+        pause(timing::kClearCyclePause);
         host_.processEvents();
         if (state_.gRxCount == state_.gRxPrevCount)
             ++idle;
-        if (state_.gRxCount < state_.gRxPrevCount || idle > 10)
+        if (state_.gRxCount < state_.gRxPrevCount || idle >= timing::kClearIdleCycles)
             break;
         if (clock_.now() >= receiveEnd) {
             tooLong = true;
             break;
         }
     }
-
-    // 10.-11. The reply.
     state_.clearRxBuffer();
     readIntoBuffer(port, state_.gRxCount, false);
-    const bool cleared = !tooLong && state_.rxText().rfind(texts::kClearedReply, 0) == 0;
+    return !tooLong && state_.rxText().rfind(texts::kClearedReply, 0) == 0;
+}
+
+// 11.-14.
+void DeviceLink::tellClearingResult(bool cleared)
+{
     if (cleared) {
         status("Memory was cleared !", false);
         host_.message("Information", "Memory was cleared ...", MsgIcon::Information);
@@ -106,8 +134,6 @@ bool DeviceLink::Button5Click()
                       "verify clearing of memory  : ...\nPlease check with \nrepeated download an calculation of data.",
                       MsgIcon::Information);
     }
-
-    // 12.-14.
     host_.message("Keep the battery alive ! Change to measuring-mode! ",
                   "Please press 'Radiation-Button' on your Tavrix. \nThe device changes into measuring mode.\n\n"
                   "\t\tThis keeps Tavrixs battery alive!",
@@ -117,8 +143,6 @@ bool DeviceLink::Button5Click()
                   "rate will be set to '1 week'. \nPlease adjust to the wanted intervall.\n\n\t\tThis can be done "
                   "using the 'interval'-button on your device.",
                   MsgIcon::Information);
-    view_.setPortWatch(true);
-    return cleared;
 }
 
 bool DeviceLink::StelleUhrDatum(bool fromPC, std::optional<std::tm> picked)

@@ -9,7 +9,6 @@ namespace tavrix::device {
 
 using platform::MsgButtons;
 using platform::MsgIcon;
-using namespace std::chrono_literals;
 
 std::string ProgramState::rxText() const
 {
@@ -35,16 +34,16 @@ void DeviceLink::sendByte(serial::Port port, char c)
     ports_.SerialWriteByte(port, static_cast<std::uint8_t>(c));
 }
 
-void DeviceLink::pause(int ms)
+void DeviceLink::pause(std::chrono::milliseconds length)
 {
-    host_.waitBlocked(clock_, std::chrono::milliseconds(ms));
+    host_.waitBlocked(clock_, length);
 }
 
-void DeviceLink::wakeUp(serial::Port port, int pauseMs)
+void DeviceLink::wakeUp(serial::Port port, std::chrono::milliseconds pauseAfterEach)
 {
     for (char c : {'r', 'y', 'r', 'y'}) {
         sendByte(port, c);
-        pause(pauseMs);
+        pause(pauseAfterEach);
     }
 }
 
@@ -69,12 +68,12 @@ int DeviceLink::readIntoBuffer(serial::Port port, int waiting, bool showProgress
 
 // Polls the count until something is waiting, sleeping after each poll. A
 // byte first seen on the last poll still counts as no reply.
-bool DeviceLink::waitForFirstByte(serial::Port port, int polls, int pollMs)
+bool DeviceLink::waitForFirstByte(serial::Port port, int polls, std::chrono::milliseconds pauseAfterEach)
 {
     int done = 0;
     do {
         state_.gRxCount = ports_.SerialCount(port, serial::kDirReceive);
-        pause(pollMs);
+        pause(pauseAfterEach);
         ++done;
     } while (state_.gRxCount == 0 && done < polls);
     return done < polls;
@@ -83,7 +82,7 @@ bool DeviceLink::waitForFirstByte(serial::Port port, int polls, int pollMs)
 bool DeviceLink::TestPort(serial::Port port)
 {
     ports_.SerialOpen(port);
-    ports_.SerialSetLine(port, 2400, 7, 1, 'E', 0);
+    ports_.SerialSetLine(port, serial::LineSettings{});
     return ports_.SerialIsReady(port) != 0;
 }
 
@@ -94,18 +93,7 @@ ReadResult DeviceLink::ReadFromQuirn(serial::Port port)
     view_.setProgressRange(kExpectedDumpBytes);
     view_.setProgressPosition(0);
     view_.setReadButtonEnabled(false);
-
-    // 2.-3. A device in online mode answers "s" with a record beginning "S00".
-    ports_.SerialClear(port, serial::kDirReceive);
-    sendByte(port, 's');
-    pause(10000);
-    char answer[5] = {};
-    for (char& c : answer) {
-        std::uint8_t b = 0;
-        ports_.SerialReadByte(port, &b);
-        c = static_cast<char>(b);
-    }
-    if (std::string_view(answer, 3) == "S00") {
+    if (answersInOnlineMode(port)) {
         host_.beep();
         return ReadResult::OnlineMode;
     }
@@ -113,7 +101,7 @@ ReadResult DeviceLink::ReadFromQuirn(serial::Port port)
     // 4. RS-232 models sleep until woken.
     if (state_.gIsRS232) {
         status("    Reading data from Tavrix .... initiate port (app. 6 seconds)", false);
-        wakeUp(port, 1000);
+        wakeUp(port, timing::kDownloadWakePause);
     }
 
     // 5. Ask for the memory.
@@ -122,44 +110,15 @@ ReadResult DeviceLink::ReadFromQuirn(serial::Port port)
     ports_.SerialClear(port, serial::kDirReceive);
 
     // 6. Wait for the first byte, about ten seconds.
-    if (!waitForFirstByte(port, 100, 100)) {
+    if (!waitForFirstByte(port, timing::kFirstBytePolls, timing::kFirstBytePoll)) {
         view_.setReadButtonEnabled(true);
         status("    Error : No reply from Tavrix !", true);
-        pause(2000);
+        pause(timing::kNoReplyPause);
         return ReadResult::Failed;
     }
 
-    // 7.-8. Receive until the count exceeds the memory size or has stood
-    // still in 11 cycles (not necessarily in a row). Each cycle lets the
-    // window work until its next event; the transfer timer's one-second tick
-    // ends that wait at the latest. A device still sending when the longest
-    // dump would have arrived and gone quiet sends too much: no dump.
-    view_.setTransferTimer(true);
-    const auto timerStart = clock_.now();
-    const auto receiveEnd = timerStart + limits::kDumpReceiveTime;
-    bool tooLong = false;
-    status("    Reading data from Tavrix .... receiving data ... ", true);
-    int idle = 0;
-    for (;;) {
-        state_.gRxPrevCount = state_.gRxCount;
-        state_.gRxCount = ports_.SerialCount(port, serial::kDirReceive);
-        pause(300);
-        const auto sinceStart = clock_.now() - timerStart;
-        const auto nextTick = timerStart + (sinceStart / 1s + 1) * std::chrono::duration_cast<platform::Clock::Duration>(1s);
-        host_.waitForEvent(clock_, nextTick);
-        view_.setProgressPosition(state_.gRxCount);
-        view_.showTransferCounts(state_.gRxPrevCount, state_.gRxCount);
-        if (state_.gRxCount == state_.gRxPrevCount)
-            ++idle;
-        if (state_.gRxCount > kExpectedDumpBytes || idle > 10)
-            break;
-        if (clock_.now() >= receiveEnd) {
-            tooLong = true;
-            break;
-        }
-    }
-
-    // 9. Final counts.
+    // 7.-9. Receive, then show the final counts.
+    const bool ended = receiveUntilDumpEnds(port);
     view_.setTransferTimer(false);
     view_.showTransferCounts(state_.gRxPrevCount + 1, state_.gRxCount + 1);
     view_.setProgressRange(state_.gRxCount);
@@ -170,15 +129,65 @@ ReadResult DeviceLink::ReadFromQuirn(serial::Port port)
     view_.setReadButtonEnabled(true);
 
     // 11. Too few, or an answer that did not end?
-    if (read < kExpectedDumpBytes || tooLong) {
-        view_.setProgressPosition(0);
-        const std::string text = "There were read" + std::to_string(read) + " chars from Tavrix.\nBut expected were "
-                               + std::to_string(kExpectedDumpBytes) + " chars !\nPlease repeat the transmission !";
-        host_.message("Transmission error !", text, MsgIcon::Error);
-        status(text, true);
+    if (read < kExpectedDumpBytes || !ended) {
+        tellShortTransfer(read);
         return ReadResult::Failed;
     }
     return ReadResult::Received;
+}
+
+// 2.-3. A device in online mode answers "s" with a record beginning "S00".
+bool DeviceLink::answersInOnlineMode(serial::Port port)
+{
+    ports_.SerialClear(port, serial::kDirReceive);
+    sendByte(port, 's');
+    pause(timing::kOnlineCheckWait);
+    char answer[5] = {};
+    for (char& c : answer) {
+        std::uint8_t b = 0;
+        ports_.SerialReadByte(port, &b);
+        c = static_cast<char>(b);
+    }
+    return std::string_view(answer, 3) == "S00";
+}
+
+// 7.-8. Receives until the count exceeds the memory size or has stood still
+// in the dump's idle cycles (not necessarily in a row). Each cycle lets the
+// window work until its next event; the transfer timer's tick ends that wait
+// at the latest. False when the device was still sending when the longest
+// dump would have arrived and gone quiet: it sent too much for a dump.
+bool DeviceLink::receiveUntilDumpEnds(serial::Port port)
+{
+    view_.setTransferTimer(true);
+    const auto timerStart = clock_.now();
+    const auto receiveEnd = timerStart + limits::kDumpReceiveTime;
+    const platform::Clock::Duration tick = timing::kTransferTick;
+    status("    Reading data from Tavrix .... receiving data ... ", true);
+    int idle = 0;
+    for (;;) {
+        state_.gRxPrevCount = state_.gRxCount;
+        state_.gRxCount = ports_.SerialCount(port, serial::kDirReceive);
+        pause(timing::kDumpCyclePause);
+        const auto nextTick = timerStart + ((clock_.now() - timerStart) / tick + 1) * tick;
+        host_.waitForEvent(clock_, nextTick);
+        view_.setProgressPosition(state_.gRxCount);
+        view_.showTransferCounts(state_.gRxPrevCount, state_.gRxCount);
+        if (state_.gRxCount == state_.gRxPrevCount)
+            ++idle;
+        if (state_.gRxCount > kExpectedDumpBytes || idle >= timing::kDumpIdleCycles)
+            return true;
+        if (clock_.now() >= receiveEnd)
+            return false;
+    }
+}
+
+void DeviceLink::tellShortTransfer(int read)
+{
+    view_.setProgressPosition(0);
+    const std::string text = "There were read" + std::to_string(read) + " chars from Tavrix.\nBut expected were "
+                           + std::to_string(kExpectedDumpBytes) + " chars !\nPlease repeat the transmission !";
+    host_.message("Transmission error !", text, MsgIcon::Error);
+    status(text, true);
 }
 
 bool DeviceLink::WriteQuirnString(const std::string& text)
@@ -197,12 +206,12 @@ bool DeviceLink::WriteQuirnString(const std::string& text)
     status("Output to Tavrix : \"" + text + "\"", true);
     for (char c : text) {
         sendByte(port, c);
-        pause(1000);
+        pause(timing::kCommandCharacterPause);
     }
-    for (int i = 0; i < 10; ++i) {
+    for (int i = 0; i < timing::kTransmitDrainChecks; ++i) {
         if (ports_.SerialIsEmpty(port, serial::kDirTransmit))
             return true;
-        pause(100);
+        pause(timing::kTransmitDrainPoll);
     }
     return false;
 }
@@ -210,7 +219,7 @@ bool DeviceLink::WriteQuirnString(const std::string& text)
 bool DeviceLink::ReadQuirnString()
 {
     const auto port = state_.gComPort;
-    if (!waitForFirstByte(port, 20, 50))
+    if (!waitForFirstByte(port, timing::kReplyFirstBytePolls, timing::kReplyFirstBytePoll))
         return false;
 
     // Until the count has stood still in 21 cycles in all. The window
@@ -218,13 +227,13 @@ bool DeviceLink::ReadQuirnString()
     // longest one would have arrived and gone quiet is no reply.
     const auto receiveEnd = clock_.now() + limits::kReplyReceiveTime;
     int idle = 0;
-    while (idle < 21) {
+    while (idle < timing::kReplyIdleCycles) {
         state_.gRxPrevCount = state_.gRxCount;
         state_.gRxCount = ports_.SerialCount(port, serial::kDirReceive);
-        pause(100);
+        pause(timing::kReplyCyclePause);
         if (state_.gRxCount == state_.gRxPrevCount)
             ++idle;
-        if (idle < 21 && clock_.now() >= receiveEnd) {
+        if (idle < timing::kReplyIdleCycles && clock_.now() >= receiveEnd) {
             state_.clearRxBuffer();
             ports_.SerialClear(port, serial::kDirReceive);
             return false;

@@ -2,13 +2,6 @@
 
 namespace tavrix::serial {
 
-platform::Clock::Duration characterTime(const LineSettings& s)
-{
-    const int bits = 1 + s.dataBits + (s.parity == 'N' || s.parity == 'n' ? 0 : 1) + s.stopBits;
-    const int baud = s.baud > 0 ? s.baud : 2400;
-    return std::chrono::nanoseconds(static_cast<std::int64_t>(bits) * 1'000'000'000LL / baud);
-}
-
 InProcessSerialBackend::InProcessSerialBackend(platform::Clock& clock, std::shared_ptr<SerialFarEnd> farEnd,
                                                std::size_t receiveLimit)
     : clock_(clock), farEnd_(std::move(farEnd)), receiveLimit_(receiveLimit)

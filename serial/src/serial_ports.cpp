@@ -21,8 +21,13 @@ int SerialPorts::SerialOpen(Port port)
 
 int SerialPorts::SerialSetLine(Port port, int baud, int dataBits, int stopBits, char parity, int flow)
 {
+    return SerialSetLine(port, LineSettings{baud, dataBits, stopBits, parity, flow});
+}
+
+int SerialPorts::SerialSetLine(Port port, const LineSettings& settings)
+{
     auto* b = ports_[port].get();
-    return b && b->setLine(LineSettings{baud, dataBits, stopBits, parity, flow}) ? 1 : 0;
+    return b && b->setLine(settings) ? 1 : 0;
 }
 
 int SerialPorts::SerialIsReady(Port port)

@@ -79,7 +79,7 @@ protected:
     {
         ports.attach(kPort, std::make_unique<serial::InProcessSerialBackend>(clock, std::move(farEnd)));
         ports.SerialOpen(kPort);
-        ports.SerialSetLine(kPort, 2400, 7, 1, 0x45, 0);
+        ports.SerialSetLine(kPort, serial::LineSettings{});
     }
     std::shared_ptr<ScriptedDevice> scripted()
     {

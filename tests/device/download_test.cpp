@@ -137,6 +137,62 @@ TEST_F(Download, FailuresTellTheUserAndLeaveEarlierFilesAlone)
     }
 }
 
+// Every way out of the download turns the port watch off once and on again
+// once, after the conversation's last box and before the program ends.
+struct DownloadExit {
+    const char* name;
+    bool usbMode;
+    bool plugged;
+    bool cancel;
+    std::string sAnswer, bAnswer;
+    bool workingFileBlocked;
+    DownloadOutcome outcome;
+    std::vector<std::string> order;
+};
+
+void PrintTo(const DownloadExit& e, std::ostream* os) { *os << e.name; }
+
+class DownloadExits : public Download, public ::testing::WithParamInterface<DownloadExit> {
+protected:
+    WatchOrderView watched{host};
+    device::DeviceLink watchedLink{ports, host, state, watched, dir.path()};
+};
+
+TEST_P(DownloadExits, LeaveThePortWatchOn)
+{
+    const DownloadExit& e = GetParam();
+    e.usbMode ? usb() : rs232();
+    device->plugged = e.plugged;
+    if (e.cancel)
+        host.answerNext(MsgAnswer::Cancel);
+    device->answers['s'] = e.sAnswer;
+    device->answers['b'] = e.bAnswer;
+    if (e.workingFileBlocked)
+        std::filesystem::create_directory(dir.path() / "QUIRN.DAT");
+
+    EXPECT_EQ(watchedLink.Button2Click(), e.outcome);
+    EXPECT_EQ(watched.order, e.order);
+    EXPECT_EQ(watched.boxesAtWatchOn, host.boxes().size());
+    EXPECT_FALSE(state.portHeld());
+}
+
+const std::vector<std::string> kOffOn{"watch off", "watch on"};
+const std::vector<std::string> kOffOnEnd{"watch off", "watch on", "end"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Exits, DownloadExits,
+    ::testing::Values(
+        DownloadExit{"Cancelled", true, true, true, "", "", false, DownloadOutcome::Cancelled, kOffOn},
+        DownloadExit{"UnopenablePortRs232", false, false, false, "", "", false, DownloadOutcome::Failed, kOffOn},
+        DownloadExit{"UnopenablePortUsb", true, false, false, "", "", false, DownloadOutcome::Failed, kOffOnEnd},
+        DownloadExit{"NoReplyUsb", true, true, false, "", "", false, DownloadOutcome::Failed, kOffOnEnd},
+        DownloadExit{"OnlineMode", true, true, false, "S003C0017000005\r\n", "", false, DownloadOutcome::OnlineMode,
+                     kOffOn},
+        DownloadExit{"ShortTransfer", false, true, false, "", dumpText(5000), false, DownloadOutcome::Failed, kOffOn},
+        DownloadExit{"StoreFailed", true, true, false, "", dumpText(7070), true, DownloadOutcome::StoreFailed, kOffOn},
+        DownloadExit{"Stored", true, true, false, "", dumpText(7070), false, DownloadOutcome::Stored, kOffOn}),
+    [](const ::testing::TestParamInfo<DownloadExit>& p) { return std::string(p.param.name); });
+
 TEST_F(Download, WorkingFileThatCannotBeWrittenStopsBeforeTheCalculation)
 {
     usb();

@@ -32,6 +32,31 @@ inline std::string dumpText(std::size_t size)
     return text;
 }
 
+// Records the port watch's changes and the program's end in the order they
+// came, and how many message boxes had been shown when the watch came on.
+class WatchOrderView : public RecordingView {
+public:
+    explicit WatchOrderView(const platform::ScriptedHost& host) : host_(host) {}
+    void setPortWatch(bool on) override
+    {
+        RecordingView::setPortWatch(on);
+        order.push_back(on ? "watch on" : "watch off");
+        if (on)
+            boxesAtWatchOn = host_.boxes().size();
+    }
+    void endProgram() override
+    {
+        RecordingView::endProgram();
+        order.push_back("end");
+    }
+
+    std::vector<std::string> order;
+    std::size_t boxesAtWatchOn = 0;
+
+private:
+    const platform::ScriptedHost& host_;
+};
+
 class LinkTest : public ::testing::Test {
 protected:
     void SetUp() override

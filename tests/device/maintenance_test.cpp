@@ -82,6 +82,59 @@ TEST_F(Maintenance, UnusableUsbPortEndsTheProgramBeforeSending)
     EXPECT_TRUE(view.ended);
 }
 
+// Every way out of the clearing that stopped the port watch turns it on
+// again, after the conversation's last box and before the program ends; a
+// USB channel that does not work ends the program before the watch is touched.
+struct ClearingExit {
+    const char* name;
+    bool usbMode;
+    bool plugged;
+    std::vector<MsgAnswer> answers;
+    std::string reply;
+    bool cleared;
+    std::vector<std::string> order;
+};
+
+void PrintTo(const ClearingExit& e, std::ostream* os) { *os << e.name; }
+
+class ClearingExits : public Maintenance, public ::testing::WithParamInterface<ClearingExit> {
+protected:
+    WatchOrderView watched{host};
+    device::DeviceLink watchedLink{ports, host, state, watched, dir.path()};
+};
+
+TEST_P(ClearingExits, LeaveThePortWatchOn)
+{
+    const ClearingExit& e = GetParam();
+    e.usbMode ? usb() : rs232();
+    device->plugged = e.plugged;
+    for (MsgAnswer a : e.answers)
+        host.answerNext(a);
+    device->answers['z'] = e.reply;
+
+    EXPECT_EQ(watchedLink.Button5Click(), e.cleared);
+    EXPECT_EQ(watched.order, e.order);
+    if (!watched.portWatchChanges.empty())
+        EXPECT_EQ(watched.boxesAtWatchOn, host.boxes().size());
+    EXPECT_FALSE(state.portHeld());
+}
+
+const std::vector<std::string> kOffOn{"watch off", "watch on"};
+const std::string kCleared = "\r\n Protokollspeicher wieder frei\r\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Exits, ClearingExits,
+    ::testing::Values(
+        ClearingExit{"UnusableUsbChannel", true, false, {}, kCleared, false, {"end"}},
+        ClearingExit{"FirstQuestionCancelled", true, true, {MsgAnswer::Cancel}, kCleared, false, kOffOn},
+        ClearingExit{"SecondQuestionCancelled", true, true, {MsgAnswer::Ok, MsgAnswer::Cancel}, kCleared, false,
+                     kOffOn},
+        ClearingExit{"UnopenablePortRs232", false, false, {}, kCleared, false, kOffOn},
+        ClearingExit{"NoAnswer", true, true, {}, "", false, kOffOn},
+        ClearingExit{"AnotherReply", false, true, {}, "\r\n Speicher?\r\n", false, kOffOn},
+        ClearingExit{"Cleared", true, true, {}, kCleared, true, kOffOn}),
+    [](const ::testing::TestParamInfo<ClearingExit>& p) { return std::string(p.param.name); });
+
 TEST_F(Maintenance, SyncWithThePcClockSendsTimeThenDateASecondPerCharacter)
 {
     usb();

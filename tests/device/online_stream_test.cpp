@@ -33,7 +33,7 @@ protected:
     {
         ports.attach(4, std::make_unique<InProcessSerialBackend>(clock, device));
         ports.SerialOpen(4);
-        ports.SerialSetLine(4, 2400, 7, 1, 0x45, 0);
+        ports.SerialSetLine(4, LineSettings{});
     }
     OnlineRead poll(const std::string& waiting)
     {

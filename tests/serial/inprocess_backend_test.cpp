@@ -46,7 +46,7 @@ protected:
     {
         ports.attach(0, std::make_unique<InProcessSerialBackend>(clock, far));
         ASSERT_EQ(ports.SerialOpen(0), 1);
-        ASSERT_EQ(ports.SerialSetLine(0, 2400, 7, 1, 'E', 0), 1);
+        ASSERT_EQ(ports.SerialSetLine(0, LineSettings{}), 1);
     }
 };
 
@@ -112,7 +112,7 @@ TEST_F(InProcessTest, UnpluggedDeviceFailsQuietly)
     EXPECT_EQ(ports.SerialOpen(0), 0);
     far->plugged = true;
     EXPECT_EQ(ports.SerialOpen(0), 1);
-    EXPECT_EQ(ports.SerialSetLine(0, 2400, 7, 1, 'E', 0), 1);
+    EXPECT_EQ(ports.SerialSetLine(0, LineSettings{}), 1);
     EXPECT_EQ(ports.SerialIsReady(0), 1);
 }
 

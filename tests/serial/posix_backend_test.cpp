@@ -247,7 +247,7 @@ TEST(SerialPorts, UnopenablePathsAreNeverReady)
         SerialPorts ports(clock, nullptr);
         ports.attach(0, std::make_unique<PosixSerialBackend>(c.path));
         EXPECT_EQ(ports.SerialOpen(0), 0) << c.name;
-        EXPECT_EQ(ports.SerialSetLine(0, 2400, 7, 1, 'E', 0), 0) << c.name;
+        EXPECT_EQ(ports.SerialSetLine(0, LineSettings{}), 0) << c.name;
         EXPECT_EQ(ports.SerialIsReady(0), 0) << c.name;
         EXPECT_EQ(ports.SerialWriteByte(0, 's'), 0) << c.name;
         EXPECT_EQ(ports.SerialCount(0, 0), 0) << c.name;
@@ -281,7 +281,7 @@ TEST(SerialPorts, PortMappedInTheStoreOpensThePseudoTerminal)
     tavrix::platform::VirtualClock clock;
     SerialPorts ports(clock, posixPortFactory(reg.get()));
     EXPECT_EQ(ports.SerialOpen(2), 1);
-    EXPECT_EQ(ports.SerialSetLine(2, 2400, 7, 1, 'E', 0), 1);
+    EXPECT_EQ(ports.SerialSetLine(2, LineSettings{}), 1);
     EXPECT_EQ(ports.SerialIsReady(2), 1);
     EXPECT_EQ(ports.SerialIsReady(3), 0);   // never opened
     EXPECT_EQ(ports.SerialWriteByte(2, 's'), 1);

@@ -55,7 +55,7 @@ protected:
         device = std::make_shared<SimulatedTavrix>(clock, std::move(o));
         ports.attach(0, std::make_unique<serial::InProcessSerialBackend>(clock, device));
         ASSERT_EQ(ports.SerialOpen(0), 1);
-        ASSERT_EQ(ports.SerialSetLine(0, 2400, 7, 1, 'E', 0), 1);
+        ASSERT_EQ(ports.SerialSetLine(0, serial::LineSettings{}), 1);
     }
     void send(const std::string& text, milliseconds gap = 0ms)
     {

@@ -144,7 +144,7 @@ TEST(Quirnsim, AnswersStatusAndVersionOverAPseudoTerminal)
         serial::SerialPorts ports(platform::SystemClock::instance(), nullptr);
         ports.attach(0, std::make_unique<serial::PosixSerialBackend>(link));
         ASSERT_EQ(ports.SerialOpen(0), 1);
-        ASSERT_EQ(ports.SerialSetLine(0, 2400, 7, 1, 'E', 0), 1);
+        ASSERT_EQ(ports.SerialSetLine(0, serial::LineSettings{}), 1);
         ports.SerialClear(0, 0);
 
         ports.SerialWriteByte(0, 's');
@@ -173,7 +173,7 @@ TEST(Quirnsim, ChatterComesUnasked)
     serial::SerialPorts ports(platform::SystemClock::instance(), nullptr);
     ports.attach(0, std::make_unique<serial::PosixSerialBackend>(link));
     ASSERT_EQ(ports.SerialOpen(0), 1);
-    ASSERT_EQ(ports.SerialSetLine(0, 2400, 7, 1, 'E', 0), 1);
+    ASSERT_EQ(ports.SerialSetLine(0, serial::LineSettings{}), 1);
     ports.SerialClear(0, 0);
     // One filler character every 50 ms, none of them a record letter.
     const std::string noise = readFor(ports, 1000ms);

@@ -111,7 +111,7 @@ bool QuirnService::InitService()
     }
     port_ = static_cast<serial::Port>(std::strtol(v.REQ_COMNUM.c_str(), nullptr, 10) - 1);
     ctx_.ports.SerialOpen(port_);
-    ctx_.ports.SerialSetLine(port_, 2400, 7, 1, 0x45, 0);
+    ctx_.ports.SerialSetLine(port_, serial::LineSettings{});
     const bool ready = ctx_.ports.SerialIsReady(port_) != 0;
     renewServiceTime();
     if (!ready) {

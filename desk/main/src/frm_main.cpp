@@ -196,7 +196,8 @@ void TfrmMain::buildControls()
 
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
-    Timer1->setInterval(1000);
+    // The download's receive loop waits for this tick at the latest.
+    Timer1->setInterval(device::timing::kTransferTick);
     Timer2 = new QTimer(this);
     Timer2->setObjectName(QStringLiteral("Timer2"));
     Timer2->setInterval(1000);

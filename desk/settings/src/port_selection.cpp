@@ -59,7 +59,7 @@ bool PortSelection::SelectComPort(serial::Port port)
 {
     status("    Checking available COM-Ports  ....", true);
     ports_.SerialOpen(port);
-    ports_.SerialSetLine(port, 2400, 7, 1, 'E', 0);
+    ports_.SerialSetLine(port, serial::LineSettings{});
     ports_.SerialClear(port, serial::kDirReceive);
     const bool ready = ports_.SerialIsReady(port) != 0;
 

@@ -21,19 +21,62 @@
 
 namespace tavrix::device {
 
+// The conversations' waits, in virtual time: every pause goes through the
+// Host's blocked wait on the serial library's clock. Counts of cycles are
+// loop turns, each a pause of the cycle's length and whatever follows it.
+namespace timing {
+using std::chrono::milliseconds;
+// The online check: after "s", how long a device in online mode has to send
+// the start of its record.
+inline constexpr milliseconds kOnlineCheckWait{10000};
+// Waking an RS-232 model with "ryry": the pause after each character, before
+// the download and before the clearing.
+inline constexpr milliseconds kDownloadWakePause{1000};
+inline constexpr milliseconds kClearWakePause{300};
+// The first byte of the dump and of the clearing's reply: the count is polled
+// this often, with this pause after each poll (about ten seconds in all).
+inline constexpr int kFirstBytePolls = 100;
+inline constexpr milliseconds kFirstBytePoll{100};
+// How long "No reply" stands in the status line before the error box.
+inline constexpr milliseconds kNoReplyPause{2000};
+// The dump's receive cycle: a pause, then the window's events until the
+// transfer timer's next tick at the latest. The dump has ended once the count
+// has stood still in this many cycles.
+inline constexpr milliseconds kDumpCyclePause{300};
+inline constexpr milliseconds kTransferTick{1000};
+inline constexpr int kDumpIdleCycles = 11;
+// The clearing's receive cycle: a pause, then the window's pending events.
+// The reply has ended once the count has stood still in this many cycles.
+inline constexpr milliseconds kClearCyclePause{300};
+inline constexpr int kClearIdleCycles = 11;
+// A command text goes out a character at a time, with this pause after each;
+// then the transmit queue is checked this often, this far apart, to be empty.
+inline constexpr milliseconds kCommandCharacterPause{1000};
+inline constexpr int kTransmitDrainChecks = 10;
+inline constexpr milliseconds kTransmitDrainPoll{100};
+// A reply to a command: the first byte is polled for this often, this far
+// apart; then the reply has ended once the count has stood still in this
+// many receive cycles of the given pause.
+inline constexpr int kReplyFirstBytePolls = 20;
+inline constexpr milliseconds kReplyFirstBytePoll{50};
+inline constexpr milliseconds kReplyCyclePause{100};
+inline constexpr int kReplyIdleCycles = 21;
+} // namespace timing
+
 // How long each receive loop may run before the answer counts as too long:
 // a device, or a noisy line, that never stops sending must not hold the
 // conversation. Each bound is the line time of the longest answer the loop
 // can expect, plus the idle cycles that end the loop once the device has
-// stopped, plus some time to spare. At 2400 baud 7E1 a character takes 10 bit
-// times, 1/240 s.
+// stopped, plus some time to spare.
 namespace limits {
-inline constexpr platform::Clock::Duration kCharacterTime = std::chrono::nanoseconds(1'000'000'000 / 240);
+// 10 bit times on the detector's line, 1/240 s.
+inline constexpr platform::Clock::Duration kCharacterTime = serial::characterTime(serial::LineSettings{});
 // The memory dump: 7070 characters (29.5 s), then 11 idle cycles of at most
-// 1.3 s each (300 ms pause and the transfer timer's one-second tick), and 5 s
-// to spare: 48.8 s after the first byte.
+// 1.3 s each (the cycle's pause and the transfer timer's tick), and 5 s to
+// spare: 48.8 s after the first byte.
 inline constexpr platform::Clock::Duration kDumpReceiveTime =
-    kCharacterTime * kExpectedDumpBytes + 11 * std::chrono::milliseconds(1300) + std::chrono::seconds(5);
+    kCharacterTime * kExpectedDumpBytes + timing::kDumpIdleCycles * (timing::kDumpCyclePause + timing::kTransferTick)
+    + std::chrono::seconds(5);
 // A reply text (the version, the clock commands' acknowledgements, the
 // cleared text) is one or two short lines; the longest known is the cleared
 // text with 34 characters. 256 characters leave room for a talkative model.
@@ -41,11 +84,11 @@ inline constexpr int kLongestReply = 256;
 // ReadQuirnString: 256 characters (1.07 s), 21 idle cycles of 100 ms, 1 s to
 // spare: 4.2 s after the first byte.
 inline constexpr platform::Clock::Duration kReplyReceiveTime =
-    kCharacterTime * kLongestReply + 21 * std::chrono::milliseconds(100) + std::chrono::seconds(1);
+    kCharacterTime * kLongestReply + timing::kReplyIdleCycles * timing::kReplyCyclePause + std::chrono::seconds(1);
 // The clearing: 256 characters, 11 idle cycles of 300 ms, 2 s to spare for
 // the window's event handling between them: 6.4 s after the first byte.
 inline constexpr platform::Clock::Duration kClearReceiveTime =
-    kCharacterTime * kLongestReply + 11 * std::chrono::milliseconds(300) + std::chrono::seconds(2);
+    kCharacterTime * kLongestReply + timing::kClearIdleCycles * timing::kClearCyclePause + std::chrono::seconds(2);
 } // namespace limits
 
 // Result of ReadFromQuirn.
@@ -91,16 +134,36 @@ private:
     void status(const std::string& text, bool beep);
     void sendByte(serial::Port port, char c);
     // A pause of the conversation: the window repaints, the user waits.
-    void pause(int ms);
-    void wakeUp(serial::Port port, int pauseMs);
+    void pause(std::chrono::milliseconds length);
+    void wakeUp(serial::Port port, std::chrono::milliseconds pauseAfterEach);
     int readIntoBuffer(serial::Port port, int waiting, bool showProgress);
-    bool waitForFirstByte(serial::Port port, int polls, int pollMs);
+    bool waitForFirstByte(serial::Port port, int polls, std::chrono::milliseconds pauseAfterEach);
+
+    // ReadFromQuirn's steps.
+    bool answersInOnlineMode(serial::Port port);
+    bool receiveUntilDumpEnds(serial::Port port);
+    void tellShortTransfer(int read);
+
+    // Button2Click's steps.
+    bool confirmDownload();
+    ReadResult openAndReadDump();
+    DownloadOutcome storeDownload();
+    bool storeDumpFiles();
+    void showDump();
+    void tellReadFailure(ReadResult r);
     platform::FileResult storeDump(const std::filesystem::path& path);
     void storeFailed(const std::string& name, const platform::FileResult& result);
     // Stores the dump as `name` in the user's data folder; its path, or none
     // (and the user told) when that fails too.
     std::optional<std::filesystem::path> keepInDataFolder(const std::string& name);
     std::tm localNow() const;
+
+    // Button5Click's steps.
+    bool selectClearingPort();
+    bool confirmClearing();
+    bool requestClearing(serial::Port port);
+    bool receiveClearedReply(serial::Port port);
+    void tellClearingResult(bool cleared);
     void batteryBox();
 
     serial::SerialPorts& ports_;

@@ -63,4 +63,17 @@ public:
     virtual void writeSettings() {}
 };
 
+// Stops the USB port watch for one conversation, which talks on the port
+// itself, and starts it again when the conversation ends, whichever way.
+class PortWatchPause {
+public:
+    explicit PortWatchPause(LinkView& view) : view_(view) { view_.setPortWatch(false); }
+    ~PortWatchPause() { view_.setPortWatch(true); }
+    PortWatchPause(const PortWatchPause&) = delete;
+    PortWatchPause& operator=(const PortWatchPause&) = delete;
+
+private:
+    LinkView& view_;
+};
+
 } // namespace tavrix::device

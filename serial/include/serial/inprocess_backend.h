@@ -29,9 +29,6 @@ public:
     virtual bool connected(TimePoint now) const { (void)now; return true; }
 };
 
-// Time one character takes on the line: start bit, data bits, parity, stop bits.
-platform::Clock::Duration characterTime(const LineSettings& settings);
-
 class InProcessSerialBackend final : public SerialBackend {
 public:
     InProcessSerialBackend(platform::Clock& clock, std::shared_ptr<SerialFarEnd> farEnd,

@@ -26,6 +26,8 @@ using Port = std::uint8_t;
 constexpr int kDirReceive = 0;
 constexpr int kDirTransmit = 1;
 
+// A port's line. The defaults are the detector's line, 2400 baud 7E1 without
+// flow control, the only one any program here sets: write LineSettings{}.
 struct LineSettings {
     int baud = 2400;
     int dataBits = 7;
@@ -34,6 +36,15 @@ struct LineSettings {
     int flow = 0;
     bool operator==(const LineSettings&) const = default;
 };
+
+// Time one character takes on the line: start bit, data bits, parity, stop
+// bits. A line without a baud rate counts as the detector's.
+constexpr platform::Clock::Duration characterTime(const LineSettings& s)
+{
+    const int bits = 1 + s.dataBits + (s.parity == 'N' || s.parity == 'n' ? 0 : 1) + s.stopBits;
+    const int baud = s.baud > 0 ? s.baud : LineSettings{}.baud;
+    return std::chrono::nanoseconds(static_cast<std::int64_t>(bits) * 1'000'000'000LL / baud);
+}
 
 // One port's transport. Implementations: POSIX termios (posix_backend.h), the
 // in-process far end (inprocess_backend.h); a Win32 one where Windows builds.
@@ -67,6 +78,8 @@ public:
 
     int SerialOpen(Port port);
     int SerialSetLine(Port port, int baud, int dataBits, int stopBits, char parity, int flow);
+    // The same with the settings in one piece: LineSettings{} for the detector.
+    int SerialSetLine(Port port, const LineSettings& settings);
     int SerialIsReady(Port port);
     int SerialClear(Port port, int direction);
     int SerialCount(Port port, int direction);
