@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # `quirn chart` of a full listing (sim/listings/memory_full.DAT, a detector
-# memory filled to the end: 891 intervals) to PNG, as a whole process: exec,
-# the evaluation in its temporary folder, Qt's start on the offscreen
-# platform, drawing, encoding and writing. Goal: at most 150 ms median.
+# memory filled to the end: 891 intervals) to PNG, as a whole process: exec
+# of quirn, quirn-chart in its place, the evaluation in its temporary
+# folder, Qt's start on the offscreen platform, drawing, encoding and
+# writing. Goal: at most 150 ms median.
 #   bench/quirn_chart.sh [BUILD] [RUNS] [FORMAT]     (default: build 15 png)
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -25,10 +25,6 @@ if(TAVRIX_BUILD_TESTS)
   include(GoogleTest)
 endif()
 
-# quirn's one drawing command needs the Qt chart renderer; here it is an
-# empty stand-in and the command says it is not supported.
-add_library(tavrix_chart_render INTERFACE)
-
 add_subdirectory(platform)
 add_subdirectory(serial)
 add_subdirectory(sim)

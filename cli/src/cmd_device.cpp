@@ -4,7 +4,7 @@
 // Each command checks its arguments (exit 2), then gets its session, the
 // clock and ports it talks through (exit 1 when there is none, as with a
 // damaged settings store), then talks (exit 0 or 1).
-#include "cli/cli_host.h"
+#include "cli_host/cli_host.h"
 #include "cli/device_options.h"
 #include "cli/quirn.h"
 #include "cli/session.h"

@@ -9,7 +9,7 @@
 // Standard output: the calculation log. Standard error: boxes, status texts
 // and notes. Exit status 0 without, 1 with a reported error (a file that
 // could not be written whole among them), 2 when FILE could not be read.
-#include "cli/cli_host.h"
+#include "cli_host/cli_host.h"
 #include "cli/quirn.h"
 
 #include "evaluation/evaluation.h"

@@ -1,9 +1,11 @@
 #include "chart_render/chart_renderer.h"
 
 #include "../evaluation/evaluation_fixture.h"
+#include "golden_image.h"
 #include "sim/sample_memory.h"
 #include "test_paths.h"
 
+#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QImage>
 
@@ -14,6 +16,14 @@
 namespace {
 
 using namespace tavrix::chart;
+
+// Text is drawn with the settings of tests/chart/fonts.conf, not the
+// machine's or the user's, for every test of this program: fontconfig reads
+// its file once, at the first font any test asks for.
+const bool kFixedFontSettings = [] {
+    const std::string file = tavrix::test::sourceDir() + "/tests/chart/fonts.conf";
+    return ::setenv("FONTCONFIG_FILE", file.c_str(), 1) == 0;
+}();
 
 QGuiApplication& gui()
 {
@@ -245,42 +255,47 @@ TEST(ChartRender, AZoomedViewDrawsOnlyInsideThePlot)
     EXPECT_EQ(rgbAt(image, pixelOf(scene, 39776.5 - 0.01, 23.0)), 0xFF00FFu);
 }
 
-// Pictures of the sample listing and a full memory for a person to look at:
-// build/tests/chart-pictures/*.png.
-TEST_F(ChartOfListing, PicturesOfTheSampleAndAFullMemory)
+// Whole charts of the sample listing and a full memory against golden
+// pictures (tests/chart/golden/, compared as support/golden_image.h says;
+// TAVRIX_UPDATE_GOLDEN=1 redraws them). They are drawn with DejaVu Sans
+// Condensed, which scripts/setup.sh installs.
+TEST_F(ChartOfListing, WholeChartsMatchTheirGoldenPictures)
 {
-    const std::filesystem::path folder = std::filesystem::current_path() / "chart-pictures";
-    std::filesystem::create_directories(folder);
-    const std::pair<const char*, std::string> listings[] = {{"sample", tavrix::sim::sampleListing()},
-                                                            {"full", fullMemory()}};
-    for (const auto& [name, listing] : listings) {
-        for (auto value : {ChartValue::Rate, ChartValue::Counts, ChartValue::Dose}) {
-            for (bool threeD : {false, true}) {
-                ChartScene scene;
-                scene.value = value;
-                scene.threeD = threeD;
-                scene.points = points(listing, value);
-                scene.titleLine1 = std::string(name) + ".TXT";
-                scene.titleLine2 = valueTexts(value).titleLine;
-                scene.axisTitle = valueTexts(value).axisTitle;
-                scene.monthDayYear = value == ChartValue::Dose;
-                ChartRenderer renderer;
-                const QImage image = render(renderer, scene);
-                const char* valueName = value == ChartValue::Rate ? "rate" : value == ChartValue::Counts ? "counts" : "dose";
-                const auto file = folder / (std::string(name) + "-" + valueName + (threeD ? "-3d" : "-2d") + ".png");
-                EXPECT_TRUE(image.save(QString::fromStdString(file.string()))) << file;
-                if (value == ChartValue::Rate) {
-                    // A small window keeps every part, only closer together.
-                    const auto small = folder / (std::string(name) + "-rate" + (threeD ? "-3d" : "-2d") + "-small.png");
-                    EXPECT_TRUE(render(renderer, scene, {400, 300}).save(QString::fromStdString(small.string())));
-                }
-                // The last day, as a zoom with the mouse shows it.
-                const Viewport all = ChartRenderer::shownView(scene);
-                scene.view = Viewport{{all.x.max - 1.0, all.x.max}, all.y};
-                const auto zoomed = folder / (std::string(name) + "-" + valueName + (threeD ? "-3d" : "-2d") + "-day.png");
-                EXPECT_TRUE(render(renderer, scene).save(QString::fromStdString(zoomed.string()))) << zoomed;
-            }
+    gui();
+    ASSERT_TRUE(QFontDatabase::families().contains(QStringLiteral("DejaVu Sans Condensed")))
+        << "the golden pictures are drawn with DejaVu Sans Condensed (fonts-dejavu-extra, scripts/setup.sh)";
+    struct Case {
+        const char* name;
+        bool full;            // the full memory, else the sample listing
+        ChartValue value;
+        bool threeD;
+        bool lastDay;         // zoomed to the last day, as with the mouse
+    };
+    const Case cases[] = {
+        {"sample-rate-3d", false, ChartValue::Rate, true, false},
+        {"sample-counts-2d", false, ChartValue::Counts, false, false},
+        {"full-dose-3d", true, ChartValue::Dose, true, false},
+        {"full-rate-2d-day", true, ChartValue::Rate, false, true},
+        {"full-counts-3d-day", true, ChartValue::Counts, true, true},
+    };
+    const std::filesystem::path golden = std::filesystem::path(tavrix::test::sourceDir()) / "tests/chart/golden";
+    const std::string sample = tavrix::sim::sampleListing(), full = fullMemory();
+    for (const Case& c : cases) {
+        ChartScene scene;
+        scene.value = c.value;
+        scene.threeD = c.threeD;
+        scene.points = points(c.full ? full : sample, c.value);
+        scene.titleLine1 = std::string(c.full ? "full" : "sample") + ".TXT";
+        scene.titleLine2 = valueTexts(c.value).titleLine;
+        scene.axisTitle = valueTexts(c.value).axisTitle;
+        scene.monthDayYear = c.value == ChartValue::Dose;
+        if (c.lastDay) {
+            const Viewport all = ChartRenderer::shownView(scene);
+            scene.view = Viewport{{all.x.max - 1.0, all.x.max}, all.y};
         }
+        ChartRenderer renderer;
+        EXPECT_TRUE(tavrix::test::matchesGolden(render(renderer, scene, {401, 351}), golden / (std::string(c.name) + ".png")))
+            << c.name;
     }
 }
 

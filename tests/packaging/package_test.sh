@@ -32,6 +32,14 @@ cp "$root/usr/share/tavrix/listings/day_hourly.DAT" "$tmp/work/"
 (cd "$tmp/work" && TAVRIX_REGISTRY="$tmp/registry.sqlite3" "$root/usr/bin/quirn" evaluate day_hourly.DAT >"$tmp/evaluate.log" 2>&1) \
     || { cat "$tmp/evaluate.log" >&2; fail "quirn evaluate on the shipped listing"; }
 [ -s "$tmp/work/Quirn.txt" ] || fail "quirn evaluate wrote no report"
+# quirn chart: quirn runs the drawing program from its libexec folder.
+chart=$root/usr/libexec/tavrix/quirn-chart
+[ -x "$chart" ] || fail "/usr/libexec/tavrix/quirn-chart missing"
+[ "$("$root/usr/bin/quirn" chart --version | head -n 1)" = "quirn-chart (Tavrix suite) $version" ] \
+    || fail "quirn chart does not run /usr/libexec/tavrix/quirn-chart"
+(cd "$tmp/work" && "$root/usr/bin/quirn" chart --2d day_hourly.DAT chart.png >"$tmp/chart.log" 2>&1) \
+    || { cat "$tmp/chart.log" >&2; fail "quirn chart on the shipped listing"; }
+[ -s "$tmp/work/chart.png" ] || fail "quirn chart wrote no picture"
 
 # 3. Desktop entries (the package's, and those of programs built elsewhere) and icons.
 desktop-file-validate "$root"/usr/share/applications/*.desktop "$source"/packaging/desktop/*.desktop \

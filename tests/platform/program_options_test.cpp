@@ -81,7 +81,8 @@ TEST_P(ShippedProgram, AnswersVersionAndHelp)
     EXPECT_EQ(readFile(dir.path() / "err"), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Each, ShippedProgram, ::testing::Values("quirn", "quirndesk", "quirnsim", "quirnwatch", "quirnpanel", "quirnsetup"));
+INSTANTIATE_TEST_SUITE_P(Each, ShippedProgram, ::testing::Values("quirn", "quirn-chart", "quirndesk", "quirnsim", "quirnwatch",
+                                                            "quirnpanel", "quirnsetup"));
 
 } // namespace
 } // namespace tavrix::test

@@ -9,6 +9,7 @@
 #include <array>
 #include <cmath>
 #include <numbers>
+#include <utility>
 
 namespace tavrix::chart {
 namespace {
@@ -278,6 +279,33 @@ void drawTitles(QPainter& p, const QRectF& area, const Layout& l, const ChartSce
     }
 }
 
+// The plot's edges. The series clip themselves to them by their own
+// geometry, since not every paint device clips.
+struct PlotEdges {
+    double left, right, top, bottom;
+
+    explicit PlotEdges(const QRectF& r) : left(r.left()), right(r.right()), top(r.top()), bottom(r.bottom()) {}
+    bool contains(double x, double y) const { return x >= left && x <= right && y >= top && y <= bottom; }
+};
+
+// Where each point's mark hangs: the top of its bar or its point, or nothing
+// when the point lies outside the plot.
+struct Anchor {
+    QPointF at;
+    bool shown = false;
+};
+
+std::vector<Anchor> anchorsOf(const std::vector<ChartPoint>& points, const Mapping& m, const PlotEdges& edges)
+{
+    std::vector<Anchor> anchors(points.size());
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        const double x = m.X(points[i].x);
+        const double y = m.Y(points[i].y);
+        anchors[i] = {QPointF(x, y), edges.contains(x, y)};
+    }
+    return anchors;
+}
+
 // The space per point on the x axis, in data units: the mean spacing.
 double pointSpacing(const std::vector<ChartPoint>& points)
 {
@@ -291,12 +319,339 @@ double pointSpacing(const std::vector<ChartPoint>& points)
     return (hi - lo) / static_cast<double>(points.size() - 1);
 }
 
-// Where each point's mark hangs: the top of its bar or its point, or nothing
-// when the point lies outside the plot.
-struct Anchor {
-    QPointF at;
-    bool shown = false;
+// ---- Bars (the rate) ----
+
+bool hasArea(const QRectF& r)
+{
+    return r.width() > 0.0 && r.height() > 0.0;
+}
+
+// Each point's bar on the front plane, clipped to the plot; empty where
+// nothing of it is left. Whole pixels: bars that fall on the same columns
+// cover each other exactly, and those hidden behind a later one are left out.
+std::vector<QRectF> barRects(const std::vector<ChartPoint>& points, const Mapping& m, const PlotEdges& e, double width)
+{
+    const double zeroY = std::clamp(m.Y(0.0), e.top, e.bottom);
+    const QRectF plot(QPointF(e.left, e.top), QPointF(e.right, e.bottom));
+    std::vector<QRectF> bars(points.size());
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        const double x = m.X(points[i].x);
+        const double y = m.Y(points[i].y);
+        const double barLeft = std::floor(x - width / 2 + 0.5);
+        const double a = std::round(std::min(y, zeroY)), b = std::round(std::max(y, zeroY));
+        bars[i] = QRectF(QPointF(barLeft, a), QPointF(barLeft + width, b)).intersected(plot);
+    }
+    return bars;
+}
+
+// The 3-D bars' darker right side faces and lighter top faces, over the
+// whole depth, behind their fronts.
+void drawBarDepth(QPainter& p, const std::vector<QRectF>& bars, const std::vector<ChartPoint>& points,
+                  const Mapping& m, double plotTop, QPointF depth)
+{
+    std::uint32_t shade = 0xFFFFFFFFu;
+    QBrush dark, light;
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        const QRectF& bar = bars[i];
+        if (!hasArea(bar))
+            continue;
+        const std::uint32_t rgb = drawnRgb(points[i].colour);
+        if (rgb != shade) {
+            shade = rgb;
+            dark = QBrush(darker(rgbColour(rgb)));
+            light = QBrush(lighter(rgbColour(rgb)));
+        }
+        // The side face below the top of a later bar standing on the
+        // same ground right behind it is hidden by that bar.
+        double sideBottom = bar.bottom();
+        if (i + 1 < points.size() && hasArea(bars[i + 1])) {
+            const QRectF& next = bars[i + 1];
+            if (next.left() <= bar.right() && next.right() >= bar.right() && next.bottom() == bar.bottom())
+                sideBottom = std::min(sideBottom, next.top());
+        }
+        if (sideBottom > bar.top()) {
+            p.setBrush(dark);
+            p.drawConvexPolygon(quad(bar.topRight(), QPointF(bar.right(), sideBottom), depth));
+        }
+        if (m.Y(points[i].y) >= plotTop) {
+            p.setBrush(light);
+            p.drawConvexPolygon(quad(bar.topLeft(), bar.topRight(), depth));
+        }
+    }
+}
+
+// The bars' fronts in their gradient (`brushOf(rgb)`), outlined in a darker
+// shade when they are wide enough to show it; a bar that the next one
+// covers whole is left out.
+template <typename BrushOf>
+void drawBarFronts(QPainter& p, const std::vector<QRectF>& bars, const std::vector<ChartPoint>& points, double width,
+                   BrushOf&& brushOf)
+{
+    const bool outlined = width >= 4.0;
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        if (!hasArea(bars[i]) || (i + 1 < points.size() && hasArea(bars[i + 1]) && bars[i + 1].contains(bars[i])))
+            continue;
+        const std::uint32_t rgb = drawnRgb(points[i].colour);
+        p.setPen(outlined ? QPen(darker(rgbColour(rgb)), 0) : QPen(Qt::NoPen));
+        p.setBrush(brushOf(rgb));
+        p.drawRect(bars[i]);
+    }
+}
+
+template <typename BrushOf>
+void drawBars(QPainter& p, const ChartScene& scene, const Layout& l, const Mapping& m, BrushOf&& brushOf)
+{
+    const PlotEdges edges(l.front);
+    double spacing = pointSpacing(scene.points) * m.sx;
+    if (spacing <= 0.0)
+        spacing = l.front.width() / 10.0;
+    const double width = std::max(1.0, std::round(spacing * kBarWidthPercent / 100.0));
+    const std::vector<QRectF> bars = barRects(scene.points, m, edges, width);
+    p.setPen(Qt::NoPen);
+    if (scene.threeD)
+        drawBarDepth(p, bars, scene.points, m, edges.top, l.depth);
+    drawBarFronts(p, bars, scene.points, width, brushOf);
+}
+
+// ---- Stairs (counts and dose) ----
+
+// The stairs' lines by colour, and in 3-D the faces of their ribbon.
+struct StairShapes {
+    ByColour<QLineF> edges;
+    std::vector<QPointF> faces;             // four corners each
+    std::vector<std::uint32_t> faceShades;  // the colour; bit 24 marks a side face
 };
+
+// Along at the previous value, then up or down to this one. Steps within one
+// pixel column are drawn as one vertical stretch over all their values (what
+// the pixels show anyway), in the last one's colour.
+class StairBuilder {
+public:
+    StairBuilder(const PlotEdges& edges, QPointF depth, bool threeD) : e_(edges), d_(depth), threeD_(threeD) {}
+
+    // The step from (x0, y0) to (x, y), in pixels, in the colour `rgb`.
+    void step(double x0, double y0, double x, double y, std::uint32_t rgb)
+    {
+        const double column = std::floor(x);
+        if (run_.open && run_.column == column && std::floor(x0) == column) {
+            run_.lo = std::min({run_.lo, y0, y});
+            run_.hi = std::max({run_.hi, y0, y});
+            run_.rgb = rgb;
+            return;
+        }
+        flush();
+        if (y0 >= e_.top && y0 <= e_.bottom) {
+            const double a = std::clamp(std::min(x0, x), e_.left, e_.right);
+            const double b = std::clamp(std::max(x0, x), e_.left, e_.right);
+            if (b > a)
+                line(QPointF(a, y0), QPointF(b, y0), rgb, rgb);
+        }
+        run_ = {x, column, std::min(y0, y), std::max(y0, y), rgb, true};
+    }
+
+    StairShapes finish()
+    {
+        flush();
+        return std::move(shapes_);
+    }
+
+private:
+    // The vertical stretch gathered so far.
+    void flush()
+    {
+        if (!run_.open || run_.x < e_.left || run_.x > e_.right)
+            return;
+        const double a = std::clamp(run_.lo, e_.top, e_.bottom);
+        const double b = std::clamp(run_.hi, e_.top, e_.bottom);
+        run_.open = false;
+        if (b > a)
+            line(QPointF(run_.x, a), QPointF(run_.x, b), run_.rgb, run_.rgb | 0x01000000u);
+    }
+
+    // A line on the front plane; in 3-D also its face along the depth and
+    // its copy on the back.
+    void line(QPointF a, QPointF b, std::uint32_t rgb, std::uint32_t faceShade)
+    {
+        shapes_.edges.of(rgb).emplace_back(a, b);
+        if (!threeD_)
+            return;
+        shapes_.faces.insert(shapes_.faces.end(), {a, b, b + d_, a + d_});
+        shapes_.faceShades.push_back(faceShade);
+        shapes_.edges.of(rgb).emplace_back(a + d_, b + d_);
+    }
+
+    struct Stretch {
+        double x = 0.0, column = 0.0, lo = 0.0, hi = 0.0;
+        std::uint32_t rgb = 0;
+        bool open = false;
+    };
+
+    PlotEdges e_;
+    QPointF d_;
+    bool threeD_;
+    Stretch run_;
+    StairShapes shapes_;
+};
+
+// Top faces lighter, side faces darker, then the lines over them.
+void drawStairShapes(QPainter& p, const StairShapes& shapes)
+{
+    p.setPen(Qt::NoPen);
+    std::uint32_t shade = 0xFFFFFFFFu;
+    for (std::size_t i = 0; i < shapes.faceShades.size(); ++i) {
+        if (shapes.faceShades[i] != shade) {
+            shade = shapes.faceShades[i];
+            const QColor c = rgbColour(shade & 0xFFFFFF);
+            p.setBrush(shade & 0x01000000u ? darker(c) : lighter(c));
+        }
+        p.drawConvexPolygon(&shapes.faces[4 * i], 4);
+    }
+    for (const auto& [rgb, lines] : shapes.edges.groups) {
+        p.setPen(QPen(rgbColour(rgb), 0));
+        p.drawLines(lines.data(), static_cast<int>(lines.size()));
+    }
+}
+
+// A rectangle at every point within the plot (a small cube in 3-D).
+void drawPointers(QPainter& p, const std::vector<ChartPoint>& points, const std::vector<Anchor>& anchors,
+                  QPointF depth, bool threeD)
+{
+    ByColour<QRectF> pointers;
+    p.setPen(Qt::NoPen);
+    std::uint32_t shade = 0xFFFFFFFFu;
+    const QPointF cube = depth * (kPointerHalf / std::max(1.0, std::hypot(depth.x(), depth.y())));
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        if (!anchors[i].shown)
+            continue;
+        const QPointF c = anchors[i].at;
+        const QRectF box(c.x() - kPointerHalf, c.y() - kPointerHalf, 2 * kPointerHalf, 2 * kPointerHalf);
+        const std::uint32_t rgb = drawnRgb(points[i].colour);
+        if (threeD) {
+            if (rgb != shade) {
+                shade = rgb;
+                p.setBrush(darker(rgbColour(rgb)));
+            }
+            const QPointF hexagon[6] = {box.topLeft(),  box.topLeft() + cube,  box.topRight() + cube,
+                                        box.bottomRight() + cube, box.bottomRight(), box.bottomLeft()};
+            p.drawConvexPolygon(hexagon, 6);
+        }
+        pointers.of(rgb).push_back(box);
+    }
+    for (const auto& [rgb, boxes] : pointers.groups) {
+        p.setPen(QPen(darker(rgbColour(rgb)), 0));
+        p.setBrush(rgbColour(rgb));
+        p.drawRects(boxes.data(), static_cast<int>(boxes.size()));
+    }
+}
+
+void drawStairs(QPainter& p, const ChartScene& scene, const Layout& l, const std::vector<Anchor>& anchors)
+{
+    const auto& points = scene.points;
+    StairBuilder stairs(PlotEdges(l.front), l.depth, scene.threeD);
+    for (std::size_t i = 1; i < points.size(); ++i) {
+        const QPointF from = anchors[i - 1].at, to = anchors[i].at;
+        stairs.step(from.x(), from.y(), to.x(), to.y(), drawnRgb(points[i].colour));
+    }
+    drawStairShapes(p, stairs.finish());
+    drawPointers(p, points, anchors, l.depth, scene.threeD);
+}
+
+// ---- Value marks ----
+
+struct Mark {
+    QRectF box;
+    QLineF arrow;
+    QString text;
+    double textWidth;
+};
+
+// The boxes and arrows of the marks drawn so far, in columns of kMarkBucket
+// pixels so a full memory's marks are tested only against their neighbours.
+class MarkRoom {
+public:
+    explicit MarkRoom(const QRectF& area) : area_(area), taken_(bucketOf(area.right()) + 1) {}
+
+    // True (and the room taken) when neither the box nor the arrow touches
+    // a mark taken before.
+    bool take(const QRectF& box, const QRectF& arrow)
+    {
+        const QRectF probeBox = box.adjusted(-1.0, -1.0, 1.0, 1.0);
+        const std::size_t first = bucketOf(std::min(box.left(), arrow.left()));
+        const std::size_t last = bucketOf(std::max(box.right(), arrow.right()));
+        for (std::size_t b = first; b <= last; ++b)
+            for (const auto& t : taken_[b])
+                if (t.intersects(probeBox) || t.intersects(arrow))
+                    return false;
+        for (std::size_t b = first; b <= last; ++b) {
+            taken_[b].push_back(box);
+            taken_[b].push_back(arrow);
+        }
+        return true;
+    }
+
+private:
+    std::size_t bucketOf(double x) const
+    {
+        return static_cast<std::size_t>(std::clamp((x - area_.left()) / kMarkBucket, 0.0, 4095.0));
+    }
+
+    QRectF area_;
+    std::vector<std::vector<QRectF>> taken_;
+};
+
+// The marks of the shown points in the series' order, less those that would
+// touch a mark before them.
+std::vector<Mark> thinnedMarks(const std::vector<ChartPoint>& points, const std::vector<Anchor>& anchors,
+                               const QRectF& area, const Layout& l, const ChartScene& scene)
+{
+    const Fonts& f = fonts();
+    const double boxHeight = f.markAscent + f.markDescent + 2.0;
+    const double plotLeft = l.front.left();
+    // Below the titles, even where the plot leaves little room above a point.
+    const bool titled = !scene.titleLine1.empty() || !scene.titleLine2.empty();
+    const double marksTop = l.inner.top() + (titled ? 2 * f.titleLine : 0.0);
+    MarkRoom room(area);
+    std::vector<Mark> marks;
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        if (!anchors[i].shown)
+            continue;
+        const QPointF at = anchors[i].at;
+        const std::string text = markText(points[i].y);
+        const double textWidth = f.markWidth(text);
+        QRectF box(at.x() - textWidth / 2 - 3.0, at.y() - kArrowLength - boxHeight, textWidth + 6.0, boxHeight);
+        // Within the plot's width (the axis labels stay clear) and the area.
+        box.moveLeft(std::clamp(box.left(), plotLeft, std::max(plotLeft, area.right() - kMargin - box.width())));
+        if (box.top() < marksTop)
+            box.moveTop(marksTop);
+        const QRectF arrow(at.x() - 0.5, box.bottom(), 1.0, std::max(0.0, at.y() - box.bottom()));
+        if (!room.take(box, arrow))
+            continue;
+        marks.push_back({box, QLineF(at.x(), at.y(), at.x(), box.bottom()), QString::fromLatin1(text.c_str()),
+                         textWidth});
+    }
+    return marks;
+}
+
+// Arrows first, then the boxes over their ends, then the texts.
+void drawMarks(QPainter& p, const std::vector<Mark>& marks)
+{
+    const Fonts& f = fonts();
+    std::vector<QLineF> arrows;
+    std::vector<QRectF> boxes;
+    for (const auto& mk : marks) {
+        arrows.push_back(mk.arrow);
+        boxes.push_back(mk.box);
+    }
+    p.setPen(QPen(Qt::black, 0));
+    p.drawLines(arrows.data(), static_cast<int>(arrows.size()));
+    p.setPen(QPen(QColor(0x80, 0x80, 0x80), 0));
+    p.setBrush(Qt::white);
+    p.drawRects(boxes.data(), static_cast<int>(boxes.size()));
+    p.setPen(Qt::black);
+    p.setFont(f.mark);
+    for (const auto& mk : marks)
+        p.drawText(QPointF(mk.box.center().x() - mk.textWidth / 2, mk.box.top() + 1.0 + f.markAscent), mk.text);
+}
 
 } // namespace
 
@@ -336,9 +691,6 @@ void ChartRenderer::paint(QPainter& painter, const QRectF& area, const ChartScen
     const Fonts& f = fonts();
     const Layout l = layoutOf(area, scene);
     const Mapping m(shownView(scene), l.front);
-    const QRectF r = l.front;
-    const QPointF d = l.depth;
-    const bool threeD = scene.threeD;
 
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, false);
@@ -347,252 +699,20 @@ void ChartRenderer::paint(QPainter& painter, const QRectF& area, const ChartScen
     std::vector<Tick> xTicks, yTicks;
     if (!scene.points.empty()) {
         const int labelRoom = static_cast<int>(f.labelHeight * 2);
-        xTicks = dateTicks(m.view.x, std::max(1, static_cast<int>(r.width()) / labelRoom), scene.monthDayYear);
-        yTicks = valueTicks(m.view.y, std::max(1, static_cast<int>(r.height()) / labelRoom));
+        xTicks = dateTicks(m.view.x, std::max(1, static_cast<int>(l.front.width()) / labelRoom), scene.monthDayYear);
+        yTicks = valueTicks(m.view.y, std::max(1, static_cast<int>(l.front.height()) / labelRoom));
     }
     drawWallsAndGrid(painter, l, m, xTicks, yTicks);
 
-    // The series, clipped to the plot by their own geometry (not every paint
-    // device clips).
-    const auto& points = scene.points;
-    std::vector<Anchor> anchors(points.size());
-    const double left = r.left(), right = r.right(), top = r.top(), bottom = r.bottom();
-    const auto inside = [&](double x, double y) { return x >= left && x <= right && y >= top && y <= bottom; };
-    const double zeroY = std::clamp(m.Y(0.0), top, bottom);
-
-    if (scene.value == ChartValue::Rate) {
-        double spacing = pointSpacing(points) * m.sx;
-        if (spacing <= 0.0)
-            spacing = r.width() / 10.0;
-        // Whole pixels: bars that fall on the same columns cover each other
-        // exactly, and those hidden behind a later one are left out.
-        const double width = std::max(1.0, std::round(spacing * kBarWidthPercent / 100.0));
-        const QRectF plot(QPointF(left, top), QPointF(right, bottom));
-        std::vector<QRectF> bars(points.size());
-        for (std::size_t i = 0; i < points.size(); ++i) {
-            const double x = m.X(points[i].x);
-            const double y = m.Y(points[i].y);
-            const double barLeft = std::floor(x - width / 2 + 0.5);
-            const double a = std::round(std::min(y, zeroY)), b = std::round(std::max(y, zeroY));
-            bars[i] = QRectF(QPointF(barLeft, a), QPointF(barLeft + width, b)).intersected(plot);
-            anchors[i] = {QPointF(x, y), inside(x, y)};
-        }
-        const auto shown = [&](std::size_t i) { return bars[i].width() > 0.0 && bars[i].height() > 0.0; };
-        painter.setPen(Qt::NoPen);
-        if (threeD) {
-            std::uint32_t shade = 0xFFFFFFFFu;
-            QBrush dark, light;
-            for (std::size_t i = 0; i < points.size(); ++i) {
-                const QRectF& bar = bars[i];
-                if (!shown(i))
-                    continue;
-                const std::uint32_t rgb = drawnRgb(points[i].colour);
-                if (rgb != shade) {
-                    shade = rgb;
-                    dark = QBrush(darker(rgbColour(rgb)));
-                    light = QBrush(lighter(rgbColour(rgb)));
-                }
-                // The side face below the top of a later bar standing on the
-                // same ground right behind it is hidden by that bar.
-                double sideBottom = bar.bottom();
-                if (i + 1 < points.size() && shown(i + 1)) {
-                    const QRectF& next = bars[i + 1];
-                    if (next.left() <= bar.right() && next.right() >= bar.right() && next.bottom() == bar.bottom())
-                        sideBottom = std::min(sideBottom, next.top());
-                }
-                if (sideBottom > bar.top()) {
-                    painter.setBrush(dark);
-                    painter.drawConvexPolygon(quad(bar.topRight(), QPointF(bar.right(), sideBottom), d));
-                }
-                if (m.Y(points[i].y) >= top) {
-                    painter.setBrush(light);
-                    painter.drawConvexPolygon(quad(bar.topLeft(), bar.topRight(), d));
-                }
-            }
-        }
-        const bool outlined = width >= 4.0;
-        for (std::size_t i = 0; i < points.size(); ++i) {
-            if (!shown(i) || (i + 1 < points.size() && shown(i + 1) && bars[i + 1].contains(bars[i])))
-                continue;
-            const std::uint32_t rgb = drawnRgb(points[i].colour);
-            painter.setPen(outlined ? QPen(darker(rgbColour(rgb)), 0) : QPen(Qt::NoPen));
-            painter.setBrush(barBrush(rgb));
-            painter.drawRect(bars[i]);
-        }
-    } else {
-        // Along at the previous value, then up or down to this one. Steps
-        // within one pixel column are drawn as one vertical stretch over all
-        // their values (what the pixels show anyway), in the last one's colour.
-        ByColour<QLineF> edges;
-        std::vector<QPointF> faces;          // four corners each
-        std::vector<std::uint32_t> faceShades;
-        const auto face = [&](QPointF a, QPointF b, std::uint32_t shade) {
-            faces.insert(faces.end(), {a, b, b + d, a + d});
-            faceShades.push_back(shade);
-        };
-        struct Stretch {
-            double x = 0.0, column = 0.0, lo = 0.0, hi = 0.0;
-            std::uint32_t rgb = 0;
-            bool open = false;
-        } run;
-        const auto flush = [&] {
-            if (!run.open || run.x < left || run.x > right)
-                return;
-            const double a = std::clamp(run.lo, top, bottom);
-            const double b = std::clamp(run.hi, top, bottom);
-            run.open = false;
-            if (b <= a)
-                return;
-            edges.of(run.rgb).emplace_back(run.x, a, run.x, b);
-            if (threeD) {
-                face(QPointF(run.x, a), QPointF(run.x, b), run.rgb | 0x01000000u);
-                edges.of(run.rgb).emplace_back(run.x + d.x(), a + d.y(), run.x + d.x(), b + d.y());
-            }
-        };
-        for (std::size_t i = 0; i < points.size(); ++i) {
-            const double x = m.X(points[i].x);
-            const double y = m.Y(points[i].y);
-            anchors[i] = {QPointF(x, y), inside(x, y)};
-            if (i == 0)
-                continue;
-            const std::uint32_t rgb = drawnRgb(points[i].colour);
-            const double x0 = m.X(points[i - 1].x);
-            const double y0 = m.Y(points[i - 1].y);
-            const double column = std::floor(x);
-            if (run.open && run.column == column && std::floor(x0) == column) {
-                run.lo = std::min({run.lo, y0, y});
-                run.hi = std::max({run.hi, y0, y});
-                run.rgb = rgb;
-                continue;
-            }
-            flush();
-            if (y0 >= top && y0 <= bottom) {
-                const double a = std::clamp(std::min(x0, x), left, right);
-                const double b = std::clamp(std::max(x0, x), left, right);
-                if (b > a) {
-                    edges.of(rgb).emplace_back(a, y0, b, y0);
-                    if (threeD) {
-                        face(QPointF(a, y0), QPointF(b, y0), rgb);
-                        edges.of(rgb).emplace_back(a + d.x(), y0 + d.y(), b + d.x(), y0 + d.y());
-                    }
-                }
-            }
-            run = {x, column, std::min(y0, y), std::max(y0, y), rgb, true};
-        }
-        flush();
-        // Top faces lighter, side faces (marked in bit 24) darker.
-        painter.setPen(Qt::NoPen);
-        std::uint32_t shade = 0xFFFFFFFFu;
-        for (std::size_t i = 0; i < faceShades.size(); ++i) {
-            if (faceShades[i] != shade) {
-                shade = faceShades[i];
-                const QColor c = rgbColour(shade & 0xFFFFFF);
-                painter.setBrush(shade & 0x01000000u ? darker(c) : lighter(c));
-            }
-            painter.drawConvexPolygon(&faces[4 * i], 4);
-        }
-        for (const auto& [rgb, lines] : edges.groups) {
-            painter.setPen(QPen(rgbColour(rgb), 0));
-            painter.drawLines(lines.data(), static_cast<int>(lines.size()));
-        }
-        // A rectangle at every point (a small cube in 3-D).
-        ByColour<QRectF> pointers;
-        painter.setPen(Qt::NoPen);
-        shade = 0xFFFFFFFFu;
-        const QPointF cube = d * (kPointerHalf / std::max(1.0, std::hypot(d.x(), d.y())));
-        for (std::size_t i = 0; i < points.size(); ++i) {
-            if (!anchors[i].shown)
-                continue;
-            const QPointF c = anchors[i].at;
-            const QRectF box(c.x() - kPointerHalf, c.y() - kPointerHalf, 2 * kPointerHalf, 2 * kPointerHalf);
-            const std::uint32_t rgb = drawnRgb(points[i].colour);
-            if (threeD) {
-                if (rgb != shade) {
-                    shade = rgb;
-                    painter.setBrush(darker(rgbColour(rgb)));
-                }
-                const QPointF hexagon[6] = {box.topLeft(),  box.topLeft() + cube,  box.topRight() + cube,
-                                            box.bottomRight() + cube, box.bottomRight(), box.bottomLeft()};
-                painter.drawConvexPolygon(hexagon, 6);
-            }
-            pointers.of(rgb).push_back(box);
-        }
-        for (const auto& [rgb, boxes] : pointers.groups) {
-            painter.setPen(QPen(darker(rgbColour(rgb)), 0));
-            painter.setBrush(rgbColour(rgb));
-            painter.drawRects(boxes.data(), static_cast<int>(boxes.size()));
-        }
-    }
+    const std::vector<Anchor> anchors = anchorsOf(scene.points, m, PlotEdges(l.front));
+    if (scene.value == ChartValue::Rate)
+        drawBars(painter, scene, l, m, [this](std::uint32_t rgb) -> const QBrush& { return barBrush(rgb); });
+    else
+        drawStairs(painter, scene, l, anchors);
 
     drawAxes(painter, l, m, xTicks, yTicks);
-
-    if (scene.showMarks && !points.empty()) {
-        // A mark is drawn only where neither its box nor its arrow touches a
-        // mark drawn before it.
-        const double boxHeight = f.markAscent + f.markDescent + 2.0;
-        // Below the titles, even where the plot leaves little room above a point.
-        const bool titled = !scene.titleLine1.empty() || !scene.titleLine2.empty();
-        const double marksTop = l.inner.top() + (titled ? 2 * f.titleLine : 0.0);
-        const auto bucketOf = [&](double x) {
-            return static_cast<std::size_t>(std::clamp((x - area.left()) / kMarkBucket, 0.0, 4095.0));
-        };
-        std::vector<std::vector<QRectF>> taken(bucketOf(area.right()) + 1);
-        struct Mark {
-            QRectF box;
-            QLineF arrow;
-            QString text;
-            double textWidth;
-        };
-        std::vector<Mark> marks;
-        for (std::size_t i = 0; i < points.size(); ++i) {
-            if (!anchors[i].shown)
-                continue;
-            const QPointF at = anchors[i].at;
-            const std::string text = markText(points[i].y);
-            const double textWidth = f.markWidth(text);
-            QRectF box(at.x() - textWidth / 2 - 3.0, at.y() - kArrowLength - boxHeight, textWidth + 6.0, boxHeight);
-            // Within the plot's width (the axis labels stay clear) and the area.
-            box.moveLeft(std::clamp(box.left(), left, std::max(left, area.right() - kMargin - box.width())));
-            if (box.top() < marksTop)
-                box.moveTop(marksTop);
-            const QRectF arrow(at.x() - 0.5, box.bottom(), 1.0, std::max(0.0, at.y() - box.bottom()));
-            const QRectF probeBox = box.adjusted(-1.0, -1.0, 1.0, 1.0);
-            const std::size_t first = bucketOf(std::min(box.left(), arrow.left()));
-            const std::size_t last = bucketOf(std::max(box.right(), arrow.right()));
-            bool free = true;
-            for (std::size_t b = first; b <= last && free; ++b)
-                for (const auto& t : taken[b])
-                    if (t.intersects(probeBox) || t.intersects(arrow)) {
-                        free = false;
-                        break;
-                    }
-            if (!free)
-                continue;
-            for (std::size_t b = first; b <= last; ++b) {
-                taken[b].push_back(box);
-                taken[b].push_back(arrow);
-            }
-            marks.push_back({box, QLineF(at.x(), at.y(), at.x(), box.bottom()), QString::fromLatin1(text.c_str()),
-                             textWidth});
-        }
-        std::vector<QLineF> arrows;
-        std::vector<QRectF> boxes;
-        for (const auto& mk : marks) {
-            arrows.push_back(mk.arrow);
-            boxes.push_back(mk.box);
-        }
-        painter.setPen(QPen(Qt::black, 0));
-        painter.drawLines(arrows.data(), static_cast<int>(arrows.size()));
-        painter.setPen(QPen(QColor(0x80, 0x80, 0x80), 0));
-        painter.setBrush(Qt::white);
-        painter.drawRects(boxes.data(), static_cast<int>(boxes.size()));
-        painter.setPen(Qt::black);
-        painter.setFont(f.mark);
-        for (const auto& mk : marks)
-            painter.drawText(QPointF(mk.box.center().x() - mk.textWidth / 2, mk.box.top() + 1.0 + f.markAscent),
-                             mk.text);
-    }
-
+    if (scene.showMarks && !scene.points.empty())
+        drawMarks(painter, thinnedMarks(scene.points, anchors, area, l, scene));
     drawTitles(painter, area, l, scene);
     painter.restore();
 }

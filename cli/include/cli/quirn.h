@@ -31,7 +31,9 @@ int calculateAndPrintLog(evaluation::EvaluationState& state, const evaluation::E
 // Subcommands, one file each.
 int cmdReg(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 int cmdEvaluate(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
-// The chart of a listing as a picture file; the only command that draws (Qt Gui).
+// The chart of a listing as a picture file: runs the drawing program
+// quirn-chart in this process's place (quirn itself loads no Qt). Returns only
+// when it cannot be found or started: 1, with one line on `err`.
 int cmdChart(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 // Why no detector is found, and what mends it; exit 0 when a usable port was found.
 int cmdDoctor(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);

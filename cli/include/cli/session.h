@@ -6,7 +6,7 @@
 // whole conversation runs in virtual time.
 #pragma once
 
-#include "cli/cli_host.h"
+#include "cli_host/cli_host.h"
 #include "cli/device_options.h"
 
 #include "device/program_state.h"

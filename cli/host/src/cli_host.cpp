@@ -1,4 +1,4 @@
-#include "cli/cli_host.h"
+#include "cli_host/cli_host.h"
 
 namespace tavrix::cli {
 
