@@ -387,6 +387,8 @@ void TfrmMain::showStatus(const std::string& text)
 
 QString TfrmMain::statusText() const { return StatusBar1Text->status(); }
 
-void TfrmMain::repaintWindow() { QWidget::repaint(); }
+// The port watch's tick: what it changed shows at once. Only the parts
+// marked for painting are painted, so an idle tick paints nothing.
+void TfrmMain::repaintWindow() { QCoreApplication::sendPostedEvents(window(), QEvent::UpdateRequest); }
 
 } // namespace tavrix::desk_main
