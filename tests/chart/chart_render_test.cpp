@@ -2,6 +2,7 @@
 
 #include "../evaluation/evaluation_fixture.h"
 #include "sim/sample_memory.h"
+#include "qt_support.h"
 #include "test_paths.h"
 
 #include <QGuiApplication>
@@ -15,22 +16,13 @@ namespace {
 
 using namespace tavrix::chart;
 
-QGuiApplication& gui()
-{
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    static int argc = 1;
-    static char name[] = "chart_tests";
-    static char* argv[] = {name, nullptr};
-    // Kept until the process ends, as Qt's teardown wants.
-    static auto* app = new QGuiApplication(argc, argv);
-    return *app;
-}
+using tavrix::test::guiApp;
 
 const QRectF kArea(0, 0, 801, 703);
 
 QImage render(ChartRenderer& renderer, const ChartScene& scene, QSize size = {801, 703})
 {
-    gui();
+    guiApp();
     QImage image(size, QImage::Format_RGB32);
     image.fill(Qt::red);   // the chart must paint every pixel
     QPainter painter(&image);
@@ -203,7 +195,7 @@ TEST_F(ChartOfListing, MarksOfAFullMemoryAreThinnedNotASmear)
 
 TEST(ChartRender, PixelsAndViewsAreExactInverses)
 {
-    gui();
+    guiApp();
     for (bool threeD : {false, true}) {
         ChartScene scene = everyColour(ChartValue::Rate, threeD);
         for (const auto& view : {std::optional<Viewport>{}, std::optional<Viewport>{Viewport{{39773.2, 39776.9}, {3.5, 17.25}}}}) {

@@ -59,6 +59,8 @@ struct Happening {
     bool noticed;
 };
 
+void PrintTo(const Happening& h, std::ostream* os) { *os << h.name; }
+
 class TtyWatchHappening : public TtyWatch, public ::testing::WithParamInterface<Happening> {};
 
 TEST_P(TtyWatchHappening, IsNoticedOrNot)
