@@ -3,7 +3,8 @@
 # (quirndesk's own start-up and windows, built beside the tests):
 #   - time from process start to the connection-type window painted (median of RUNS),
 #   - resident memory at that moment,
-#   - CPU of the USB port watch while idle, over SECONDS seconds.
+#   - CPU of the USB port watch while idle, over SECONDS seconds: the whole
+#     run, and without the start-up and quitting (a run that quits at once).
 #   bench/quirndesk_start.sh [BUILD] [RUNS] [SECONDS]     (default: build 9 30)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -39,3 +40,8 @@ FTDI='SYSTEM\CurrentControlSet\Enum\FTDIBUS\VID_0403+PID_D678+QXNJR21OA\0000'
 read -r user sys wall maxrss <"$WORK/idle"
 awk -v u="$user" -v s="$sys" -v w="$wall" -v m="$maxrss" \
   'BEGIN { printf "USB port watch idle: %.2f s CPU in %.1f s = %.2f %% of a core (max RSS %d kB)\n", u+s, w, 100*(u+s)/w, m }'
+/usr/bin/time -f "%U %S %e" -o "$WORK/bare" "$PROBE" --choose usb --quit-after 0 >/dev/null
+read -r buser bsys bwall <"$WORK/bare"
+awk -v u="$user" -v s="$sys" -v w="$wall" -v bu="$buser" -v bs="$bsys" -v bw="$bwall" \
+  'BEGIN { c = (u+s) - (bu+bs); if (c < 0) c = 0;
+           printf "  less start-up and quit (%.2f s CPU): %.2f s CPU in %.1f s = %.2f %% of a core\n", bu+bs, c, w-bw, 100*c/(w-bw) }'

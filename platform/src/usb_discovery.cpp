@@ -178,6 +178,18 @@ int UsbDriverStandIn::assign(const TtyChannel& tty, std::vector<int>& used)
     return n;
 }
 
+bool UsbDriverStandIn::refreshOnChange()
+{
+    // Watching starts before the first scan, so that nothing plugged in
+    // during it is missed.
+    if (!watch_)
+        watch_ = std::make_unique<TtyChangeWatch>(sysRoot_, devRoot_);
+    if (!watch_->changed())
+        return false;
+    refresh();
+    return true;
+}
+
 std::vector<TtyChannel> UsbDriverStandIn::refresh()
 {
     std::vector<TtyChannel> ttys = scanSerialTtys(sysRoot_, devRoot_);

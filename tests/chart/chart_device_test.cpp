@@ -2,6 +2,8 @@
 // what reaches the engine must be plain shapes and text.
 #include "chart_render/chart_renderer.h"
 
+#include "qt_support.h"
+
 #include <QGuiApplication>
 #include <QPaintDevice>
 #include <QPaintEngine>
@@ -103,19 +105,11 @@ protected:
     }
 };
 
-QGuiApplication& gui()
-{
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    static int argc = 1;
-    static char name[] = "chart_tests";
-    static char* argv[] = {name, nullptr};
-    static auto* app = new QGuiApplication(argc, argv);
-    return *app;
-}
+using tavrix::test::guiApp;
 
 TEST(ChartOnAnyDevice, PlainShapesAndTextOnlyBarsGetAGradient)
 {
-    gui();
+    guiApp();
     struct Case {
         const char* label;
         ChartValue value;

@@ -3,6 +3,7 @@
 #include "../evaluation/evaluation_fixture.h"
 #include "golden_image.h"
 #include "sim/sample_memory.h"
+#include "qt_support.h"
 #include "test_paths.h"
 
 #include <QFontDatabase>
@@ -25,22 +26,13 @@ const bool kFixedFontSettings = [] {
     return ::setenv("FONTCONFIG_FILE", file.c_str(), 1) == 0;
 }();
 
-QGuiApplication& gui()
-{
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    static int argc = 1;
-    static char name[] = "chart_tests";
-    static char* argv[] = {name, nullptr};
-    // Kept until the process ends, as Qt's teardown wants.
-    static auto* app = new QGuiApplication(argc, argv);
-    return *app;
-}
+using tavrix::test::guiApp;
 
 const QRectF kArea(0, 0, 801, 703);
 
 QImage render(ChartRenderer& renderer, const ChartScene& scene, QSize size = {801, 703})
 {
-    gui();
+    guiApp();
     QImage image(size, QImage::Format_RGB32);
     image.fill(Qt::red);   // the chart must paint every pixel
     QPainter painter(&image);
@@ -213,7 +205,7 @@ TEST_F(ChartOfListing, MarksOfAFullMemoryAreThinnedNotASmear)
 
 TEST(ChartRender, PixelsAndViewsAreExactInverses)
 {
-    gui();
+    guiApp();
     for (bool threeD : {false, true}) {
         ChartScene scene = everyColour(ChartValue::Rate, threeD);
         for (const auto& view : {std::optional<Viewport>{}, std::optional<Viewport>{Viewport{{39773.2, 39776.9}, {3.5, 17.25}}}}) {
@@ -261,7 +253,7 @@ TEST(ChartRender, AZoomedViewDrawsOnlyInsideThePlot)
 // Condensed, which scripts/setup.sh installs.
 TEST_F(ChartOfListing, WholeChartsMatchTheirGoldenPictures)
 {
-    gui();
+    guiApp();
     ASSERT_TRUE(QFontDatabase::families().contains(QStringLiteral("DejaVu Sans Condensed")))
         << "the golden pictures are drawn with DejaVu Sans Condensed (fonts-dejavu-extra, scripts/setup.sh)";
     struct Case {

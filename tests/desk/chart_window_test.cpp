@@ -186,6 +186,8 @@ struct DisplayCase {
     const char* caption;
 };
 
+void PrintTo(const DisplayCase& c, std::ostream* os) { *os << c.label; }
+
 class ChartDisplay : public ChartWindow, public ::testing::WithParamInterface<DisplayCase> {};
 
 TEST_P(ChartDisplay, SwitchesTheViewAndTheCaption)
@@ -212,6 +214,8 @@ struct ValueCase {
     const char* title;
     const char* axis;
 };
+
+void PrintTo(const ValueCase& c, std::ostream* os) { *os << c.label; }
 
 class ChartValues : public ChartWindow, public ::testing::WithParamInterface<ValueCase> {
 protected:
@@ -329,6 +333,8 @@ struct PrintCase {
     const char* notPrinted;
 };
 
+void PrintTo(const PrintCase& c, std::ostream* os) { *os << c.label; }
+
 class ChartPrinting : public ChartWindow, public ::testing::WithParamInterface<PrintCase> {
 protected:
     void print() { (GetParam().chartOnly ? chart().NurChart1 : chart().Formulargesamt1)->trigger(); }
@@ -407,6 +413,8 @@ struct SaveCase {
     const char* extension;
     const char* ext3;
 };
+
+void PrintTo(const SaveCase& c, std::ostream* os) { *os << c.label; }
 
 class ChartSaving : public ChartWindow, public ::testing::WithParamInterface<SaveCase> {
 protected:

@@ -277,6 +277,38 @@ TEST_F(DeskTest, UsbStartStartsThePortWatchAndWritesNothing)
     EXPECT_FALSE(main().Setasdesired1->isEnabled());
 }
 
+// A tick shows what it changed before it returns; a tick that changes
+// nothing paints nothing.
+TEST_F(DeskTest, PortWatchTickPaintsItsChangesAtOnceAndIdleTicksNothing)
+{
+    struct PaintCounter : QObject {
+        int paints = 0;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            paints += event->type() == QEvent::Paint;
+            return false;
+        }
+    } counter;
+    driverEntries("COM5");
+    start();
+    choose("ButtonUSB");
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&main()));
+    QApplication::processEvents();
+    main().Label5->installEventFilter(&counter);
+
+    registry->openKey(desk_settings::kSerialCommKey, Registry::Open::Create)->writeText("\\Device\\VCP0", "COM5");
+    plug(4);
+    main().Timer2Timer();
+    EXPECT_EQ(main().Label5->text(), "Your initialized USB-port is COM 5");
+    EXPECT_GE(counter.paints, 1);
+
+    QApplication::processEvents();
+    counter.paints = 0;
+    main().Timer2Timer();
+    QApplication::processEvents();
+    EXPECT_EQ(counter.paints, 0);
+}
+
 TEST_F(DeskTest, DownloadWithoutReplyEndsWithTheRs232ErrorBox)
 {
     start();

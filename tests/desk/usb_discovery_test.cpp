@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 namespace tavrix::test {
 namespace {
 
@@ -113,6 +115,38 @@ TEST_F(UsbDiscoveryTest, UnpluggingRemovesOnlyItsOwnMapValues)
     EXPECT_EQ(serialComm(), (std::vector<std::pair<std::string, std::string>>{{"\\Device\\Serial7", "COM9"}}));
     // The driver's device entry stays, as Windows keeps it.
     EXPECT_EQ(text(desk_settings::kFtdiDeviceKey, "FriendlyName"), "USB Serial Port (COM5)");
+}
+
+// The port watch asks every second; sysfs is scanned and the store written
+// only when a tty came or went.
+TEST_F(UsbDiscoveryTest, RescansOnlyWhenATtyChanged)
+{
+    const fs::path dev = dir.path() / "dev";
+    fs::create_directories(dev);
+    platform::UsbDriverStandIn standIn(*registry, sys.root(), dev);
+    EXPECT_TRUE(standIn.refreshOnChange());
+    EXPECT_FALSE(standIn.refreshOnChange());
+    EXPECT_TRUE(serialComm().empty());
+
+    // Plugged in: the kernel makes the tty's class entry and its node.
+    sys.usbTty("ttyUSB0", "1-1", "0403", "d678", "QXNJR21OA");
+    std::ofstream(dev / "ttyUSB0").put('\0');
+    EXPECT_TRUE(standIn.refreshOnChange());
+    EXPECT_EQ(text(desk_settings::kFtdiDeviceKey, "FriendlyName"), "USB Serial Port (COM5)");
+    EXPECT_EQ(serialComm(), (std::vector<std::pair<std::string, std::string>>{{"\\Device\\VCP0", "COM5"}}));
+    EXPECT_TRUE(standIn.refreshOnChange());   // the settling rescan
+
+    // No change: the stand-in does not look, so the map stays as someone
+    // else left it.
+    registry->openKey(platform::kSerialCommMapKey, Registry::Open::Existing)->deleteValue("\\Device\\VCP0");
+    EXPECT_FALSE(standIn.refreshOnChange());
+    EXPECT_TRUE(serialComm().empty());
+
+    // Unplugged: the channel leaves the map.
+    sys.unplug("ttyUSB0");
+    EXPECT_TRUE(standIn.refreshOnChange());
+    EXPECT_TRUE(serialComm().empty());
+    EXPECT_EQ(standIn.comNumberOf("ttyUSB0"), -1);
 }
 
 TEST_F(UsbDiscoveryTest, MissingSysfsFindsNothing)

@@ -13,6 +13,7 @@
 #include "windows/frm_info.h"
 #include "temp_dir.h"
 #include "quirnsim_process.h"
+#include "qt_support.h"
 #include "test_paths.h"
 
 #include <QAction>
@@ -73,13 +74,7 @@ public:
 };
 
 // The one application of this program, on the X display.
-void xApp()
-{
-    static int argc = 1;
-    static char name[] = "desk_xvfb_tests";
-    static char* argv[] = {name, nullptr};
-    [[maybe_unused]] static QApplication* app = new QApplication(argc, argv);
-}
+void xApp() { tavrix::test::qtApp(tavrix::test::QtPlatform::AsGiven); }
 
 // What the window manager is told a window is called.
 std::string captionOnScreen(const QWidget& w)

@@ -11,6 +11,7 @@
 
 #include "quirnsim_process.h"
 #include "temp_dir.h"
+#include "qt_support.h"
 #include "test_paths.h"
 
 #include <QApplication>
@@ -62,12 +63,7 @@ struct PanelEndToEnd : ::testing::Test {
         ::setenv("XDG_RUNTIME_DIR", run.c_str(), 1);
         ::setenv("TAVRIX_REGISTRY", store.c_str(), 1);
         ::setenv("XDG_DATA_HOME", (dir.path() / "data").c_str(), 1);
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        static int argc = 1;
-        static char name[] = "panel_end_to_end_tests";
-        static char* argv[] = {name, nullptr};
-        static QApplication* app = new QApplication(argc, argv);
-        (void)app;
+        tavrix::test::qtApp();
     }
     ~PanelEndToEnd() override
     {

@@ -7,6 +7,7 @@
 #include "watch/exchange_key.h"
 
 #include "fake_service.h"
+#include "qt_support.h"
 #include "temp_dir.h"
 
 #include <QApplication>
@@ -32,15 +33,7 @@ using tavrix::platform::Registry;
 using tavrix::platform::ServiceState;
 using tavrix::watch::kExchangeKeyPath;
 
-QApplication& qtApp()
-{
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    static int argc = 1;
-    static char name[] = "panel_window_tests";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = new QApplication(argc, argv);
-    return *app;
-}
+using tavrix::test::qtApp;
 
 // Lets the window's events run until `done` holds; false when it does not
 // within a generous bound (a hang, not a measurement).

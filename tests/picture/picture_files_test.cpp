@@ -4,7 +4,7 @@
 #include "chart_render/chart_files.h"
 
 #include "file_faults.h"
-#include "gui_app.h"
+#include "qt_support.h"
 #include "run_program.h"
 #include "temp_dir.h"
 #include "unprivileged.h"

@@ -2,7 +2,7 @@
 // what it says on standard error, the picture it writes and nothing else.
 #include "chart_render/chart_files.h"
 
-#include "gui_app.h"
+#include "qt_support.h"
 #include "run_program.h"
 #include "temp_dir.h"
 #include "test_paths.h"

@@ -182,6 +182,9 @@ struct DesktopCase {
     bool found;
 };
 
+// Listed under its label, not as the bytes of the case.
+void PrintTo(const DesktopCase& c, std::ostream* os) { *os << c.label; }
+
 class DesktopReader : public ::testing::TestWithParam<DesktopCase> {};
 
 TEST_P(DesktopReader, MessageOnlyWithoutAnApplication)

@@ -135,7 +135,7 @@ int runQuirndesk(desk_main::QtHost& host, const std::function<void(DeskWindows&)
     desk_main::DeskContext context{host, registry.get(), ports, QDir::currentPath().toStdString(), {},
                                  platform::queryOsVersion};
     if (standIn)
-        context.refreshDriverEntries = [&standIn] { standIn->refresh(); };
+        context.refreshDriverEntries = [&standIn] { standIn->refreshOnChange(); };
 
     DeskWindows windows(context);
     desk_main::TfrmMain& main = *windows.frmMain;

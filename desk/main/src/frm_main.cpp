@@ -97,11 +97,28 @@ void TfrmMain::buildControls()
     bevel2->setFrameStyle(QFrame::Panel | QFrame::Raised);
 
     // Left half: the device buttons, the transfer progress and the raw data.
+    buildDataManagementGroup(central);
+    buildRawDataGroup(central);
+    auto* logo = new windows::Picture(QStringLiteral("Image2"), windows::drawLogo, central, 4.2);
+    logo->setGeometry(12, 478, 458, 82);
+
+    // Right half: the state of port and connection, and the calculated data.
+    buildPortStateGroup(central);
+    buildCalculatedDataGroup();
+
+    buildStatusBar();
+    buildTimers();
+    connectButtons();
+}
+
+void TfrmMain::buildDataManagementGroup(QWidget* central)
+{
     GroupBox2 = group("GroupBox2", "Data-Management", central, 12, 10, 458, 124);
     Button2 = button("Button2", "&Read data from Tavrix", GroupBox2, 12, 22, 200, 28);
     Button2->setEnabled(false);
     Button5 = button("Button5", "&Clear Tavrix", GroupBox2, 246, 22, 200, 28);
     Button5->hide();
+    // The transfer's progress: shown only while reading from the detector.
     ProgressBar1 = make<QProgressBar>("ProgressBar1", GroupBox2, 12, 58, 434, 18);
     ProgressBar1->setRange(0, device::kExpectedDumpBytes);
     ProgressBar1->setValue(0);
@@ -117,7 +134,10 @@ void TfrmMain::buildControls()
         e->setAlignment(Qt::AlignRight);
         e->hide();
     }
+}
 
+void TfrmMain::buildRawDataGroup(QWidget* central)
+{
     GroupBox3 = group("GroupBox3", "Display rawdata", central, 12, 140, 458, 330);
     Memo1 = make<QPlainTextEdit>("Memo1", GroupBox3, 10, 20, 438, 236);
     Memo1->setReadOnly(true);
@@ -136,11 +156,10 @@ void TfrmMain::buildControls()
     Label8 = label("Label8", "File :", GroupBox3, 10, 300, 438, 20);
     red(Label8);
     GroupBox3->hide();
+}
 
-    auto* logo = new windows::Picture(QStringLiteral("Image2"), windows::drawLogo, central, 4.2);
-    logo->setGeometry(12, 478, 458, 82);
-
-    // Right half: the state of port and connection, and the calculated data.
+void TfrmMain::buildPortStateGroup(QWidget* central)
+{
     Panel1 = make<QLabel>("Panel1", central, 490, 10, 463, 550);
     Panel1->setText(QStringLiteral("."));
     Panel1->setAlignment(Qt::AlignCenter);
@@ -161,7 +180,11 @@ void TfrmMain::buildControls()
         l.control->setWordWrap(true);
         l.control->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     }
+}
 
+// Inside Panel1, below the port state.
+void TfrmMain::buildCalculatedDataGroup()
+{
     GroupBox4 = group("GroupBox4", "Calculated data :", Panel1, 8, 162, 447, 380);
     Label3 = label("Label3", "Tavrix ID : ", GroupBox4, 12, 20, 80, 20);
     Label3->hide();
@@ -175,6 +198,7 @@ void TfrmMain::buildControls()
     Memo2->setLineWrapMode(QPlainTextEdit::NoWrap);
     Memo2->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Memo2->setFont(windows::fixedFont(10, true));
+    // The printout's view, in the same place as Memo2.
     RichEdit1 = make<QTextEdit>("RichEdit1", GroupBox4, 12, 64, 423, 262);
     RichEdit1->setFont(windows::fixedFont(10, true));
     RichEdit1->setLineWrapMode(QTextEdit::NoWrap);
@@ -185,7 +209,10 @@ void TfrmMain::buildControls()
     for (QPushButton* b : {Button7, Button6, Button1})
         b->hide();
     GroupBox4->hide();
+}
 
+void TfrmMain::buildStatusBar()
+{
     StatusBar1 = new QStatusBar(this);
     StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
     StatusBar1->setSizeGripEnabled(false);
@@ -193,7 +220,12 @@ void TfrmMain::buildControls()
     StatusBar1Text->setObjectName(QStringLiteral("StatusBar1Text"));
     StatusBar1->addWidget(StatusBar1Text, 1);
     setStatusBar(StatusBar1);
+}
 
+// Timer1 shows the transfer's counts, Timer2 is the USB port watch; PrintWait hides
+// the printout's view again.
+void TfrmMain::buildTimers()
+{
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
     // The download's receive loop waits for this tick at the latest.
@@ -209,7 +241,10 @@ void TfrmMain::buildControls()
     PrintWait->setSingleShot(true);
     PrintWait->setInterval(5000);
     connect(PrintWait, &QTimer::timeout, this, [this] { hideRichEdit(); });
+}
 
+void TfrmMain::connectButtons()
+{
     connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
     connect(Button3, &QPushButton::clicked, this, [this] { Button3Click(); });
     connect(Button4, &QPushButton::clicked, this, [this] { Button4Click(); });
@@ -388,6 +423,8 @@ void TfrmMain::showStatus(const std::string& text)
 
 QString TfrmMain::statusText() const { return StatusBar1Text->status(); }
 
-void TfrmMain::repaintWindow() { QWidget::repaint(); }
+// The port watch's tick: what it changed shows at once. Only the parts
+// marked for painting are painted, so an idle tick paints nothing.
+void TfrmMain::repaintWindow() { QCoreApplication::sendPostedEvents(window(), QEvent::UpdateRequest); }
 
 } // namespace tavrix::desk_main

@@ -17,8 +17,10 @@
 #pragma once
 
 #include "platform/registry.h"
+#include "platform/tty_watch.h"
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -63,6 +65,12 @@ public:
     // device is unplugged, as Windows keeps them. Returns the channels found.
     std::vector<TtyChannel> refresh();
 
+    // refresh() when a tty came, went or changed since the last call (see
+    // TtyChangeWatch); the first call always refreshes. For callers that
+    // ask every second: nothing is scanned or written while no device
+    // changes. True when it refreshed.
+    bool refreshOnChange();
+
     // The COM number of a channel as the last refresh gave it; -1 if none.
     int comNumberOf(const std::string& ttyName) const;
 
@@ -73,6 +81,7 @@ private:
     std::filesystem::path sysRoot_;
     std::filesystem::path devRoot_;
     std::vector<std::pair<std::string, int>> last_;
+    std::unique_ptr<TtyChangeWatch> watch_;
 };
 
 // The key of a channel's FTDI device entry below kFtdiBusKey:

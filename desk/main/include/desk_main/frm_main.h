@@ -242,6 +242,13 @@ protected:
 
 private:
     void buildControls();
+    void buildDataManagementGroup(QWidget* central);
+    void buildRawDataGroup(QWidget* central);
+    void buildPortStateGroup(QWidget* central);
+    void buildCalculatedDataGroup();
+    void buildStatusBar();
+    void buildTimers();
+    void connectButtons();
     void buildMenu();
     void releaseIntervalTable();
     void showCalculatedData(bool visible);

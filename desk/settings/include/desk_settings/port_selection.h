@@ -48,7 +48,9 @@ public:
                   platform::Registry* registry, ProgramState& state, LinkView& view);
 
     // Called before every look-up of the driver's entries, so that the
-    // platform's stand-in can bring them up to date. None by default.
+    // platform's stand-in can bring them up to date (on every tick of the
+    // port watch: it should cost nothing while no device changes). None by
+    // default.
     void setDriverRefresh(std::function<void()> refresh) { refresh_ = std::move(refresh); }
 
     // --- RS-232 ---
