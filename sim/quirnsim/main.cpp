@@ -335,6 +335,71 @@ bool stopRequested(short revents)
     return true;
 }
 
+// One turn's traffic: what the computer sent goes to the detector, what the
+// detector has to say by now goes out as far as the terminal takes it.
+void exchangeBytes(Terminal& terminal, sim::SimulatedTavrix& detector, short revents,
+                   platform::Clock::TimePoint now, std::deque<std::uint8_t>& toWrite)
+{
+    if (auto line = terminal.lineChange())
+        detector.lineChanged(*line);
+    if (revents & POLLIN) {
+        std::uint8_t buf[256];
+        const ssize_t n = ::read(terminal.master(), buf, sizeof buf);
+        if (n > 0) {
+            for (ssize_t i = 0; i < n; ++i)
+                detector.receive(buf[i], now);
+        }
+    }
+    detector.deliver(now, toWrite, kWriteQueueLimit - toWrite.size());
+    while (!toWrite.empty()) {
+        std::uint8_t buf[kWriteQueueLimit];
+        const std::size_t n = std::min(toWrite.size(), sizeof buf);
+        std::copy_n(toWrite.begin(), n, buf);
+        const ssize_t written = ::write(terminal.master(), buf, n);
+        if (written <= 0)
+            break;   // the terminal is full: wait until it takes more
+        toWrite.erase(toWrite.begin(), toWrite.begin() + written);
+    }
+}
+
+// Serves the detector on the terminal until SIGINT or SIGTERM. An unplugged
+// detector takes its link and terminal away; the signals are still heard.
+void serve(Terminal& terminal, sim::SimulatedTavrix& detector, const std::string& link,
+           platform::SystemClock& clock)
+{
+    std::deque<std::uint8_t> toWrite;
+    bool plugged = true;
+    while (true) {
+        auto now = clock.now();
+        if (plugged && !detector.connected(now)) {
+            // Unplugged: the device path disappears, clients see the line hang up.
+            removeLink(link, terminal.path());
+            terminal.close();
+            plugged = false;
+            std::fprintf(stderr, "quirnsim: unplugged\n");
+        }
+
+        pollfd fds[2] = {{gSignalPipe[0], POLLIN, 0}, {terminal.master(), POLLIN, 0}};
+        platform::Clock::Duration wait = kLongestSleep;
+        if (plugged) {
+            if (!toWrite.empty())
+                fds[1].events |= POLLOUT;
+            if (toWrite.size() < kWriteQueueLimit)
+                if (auto due = detector.nextDue())
+                    wait = *due - now;
+        }
+        const timespec timeout = toTimespec(wait);
+        if (::ppoll(fds, plugged ? 2 : 1, &timeout, nullptr) < 0 && errno != EINTR)
+            break;
+        if (stopRequested(fds[0].revents))
+            break;
+        if (plugged)
+            exchangeBytes(terminal, detector, fds[1].revents, clock.now(), toWrite);
+    }
+    if (plugged)
+        removeLink(link, terminal.path());
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -373,61 +438,7 @@ int main(int argc, char** argv)
     auto detector = std::make_shared<sim::SimulatedTavrix>(clock, args.options);
     std::fprintf(stderr, "quirnsim: serving on %s -> %s\n", args.link.c_str(), terminal.path().c_str());
 
-    std::deque<std::uint8_t> toWrite;
-    bool plugged = true;
-    bool stop = false;
-    while (!stop) {
-        auto now = clock.now();
-        if (plugged && !detector->connected(now)) {
-            // Unplugged: the device path disappears, clients see the line hang up.
-            removeLink(args.link, terminal.path());
-            terminal.close();
-            plugged = false;
-            std::fprintf(stderr, "quirnsim: unplugged\n");
-        }
-
-        pollfd fds[2] = {{gSignalPipe[0], POLLIN, 0}, {terminal.master(), POLLIN, 0}};
-        platform::Clock::Duration wait = kLongestSleep;
-        if (plugged) {
-            if (!toWrite.empty())
-                fds[1].events |= POLLOUT;
-            if (toWrite.size() < kWriteQueueLimit)
-                if (auto due = detector->nextDue())
-                    wait = *due - now;
-        }
-        const timespec timeout = toTimespec(wait);
-        if (::ppoll(fds, plugged ? 2 : 1, &timeout, nullptr) < 0 && errno != EINTR)
-            break;
-        if (stopRequested(fds[0].revents))
-            break;
-        if (!plugged)
-            continue;
-
-        now = clock.now();
-        if (auto line = terminal.lineChange())
-            detector->lineChanged(*line);
-        if (fds[1].revents & POLLIN) {
-            std::uint8_t buf[256];
-            const ssize_t n = ::read(terminal.master(), buf, sizeof buf);
-            if (n > 0) {
-                for (ssize_t i = 0; i < n; ++i)
-                    detector->receive(buf[i], now);
-            }
-        }
-        detector->deliver(now, toWrite, kWriteQueueLimit - toWrite.size());
-        while (!toWrite.empty()) {
-            std::uint8_t buf[kWriteQueueLimit];
-            const std::size_t n = std::min(toWrite.size(), sizeof buf);
-            std::copy_n(toWrite.begin(), n, buf);
-            const ssize_t written = ::write(terminal.master(), buf, n);
-            if (written <= 0)
-                break;   // the terminal is full: wait until it takes more
-            toWrite.erase(toWrite.begin(), toWrite.begin() + written);
-        }
-    }
-
-    if (plugged)
-        removeLink(args.link, terminal.path());
+    serve(terminal, *detector, args.link, clock);
     std::fprintf(stderr, "quirnsim: stopped\n");
     return 0;
 }

@@ -132,8 +132,22 @@ void TfrmChart::buildControls()
     Label4->setCursor(Qt::PointingHandCursor);
     Label4->installEventFilter(this);
 
-    constexpr int right = 809;
-    constexpr int width = 979 - right - 4;
+    buildLegend(central);
+    buildAdjustGroup(central);
+    buildStatusBar();
+    connectControls();
+}
+
+// The right-hand column: the legend above, the adjusting controls below.
+namespace {
+constexpr int kColumnLeft = 809;
+constexpr int kColumnWidth = 979 - kColumnLeft - 4;
+} // namespace
+
+void TfrmChart::buildLegend(QWidget* central)
+{
+    constexpr int right = kColumnLeft;
+    constexpr int width = kColumnWidth;
     GroupBox1 = group("GroupBox1", "Legend", central, right, 0, width, 246);
     Memo1 = make<QPlainTextEdit>("Memo1", GroupBox1, 6, 18, width - 12, 222);
     Memo1->setReadOnly(true);
@@ -144,7 +158,12 @@ void TfrmChart::buildControls()
     if (legend.endsWith(QLatin1Char('\n')))
         legend.chop(1);
     Memo1->setPlainText(legend);
+}
 
+void TfrmChart::buildAdjustGroup(QWidget* central)
+{
+    constexpr int right = kColumnLeft;
+    constexpr int width = kColumnWidth;
     GroupBox4 = group("GroupBox4", "Adjust Diagramm", central, right, 250, width, 454);
     const int inner = width - 12;
 
@@ -184,14 +203,20 @@ void TfrmChart::buildControls()
     CheckBox4->setEnabled(false);
 
     But_Schliessen = titled<QPushButton>("But_Schliessen", "&Close Window", GroupBox4, 6, 420, inner, 28);
+}
 
+void TfrmChart::buildStatusBar()
+{
     auto* bar = new QStatusBar(this);
     setStatusBar(bar);
     bar->setSizeGripEnabled(false);
     StatusBar1 = new desk_log::StatusLine(bar);
     StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
     bar->addWidget(StatusBar1, 1);
+}
 
+void TfrmChart::connectControls()
+{
     connect(BitBtn1, &QPushButton::clicked, this, [this] { BitBtn1Click(); });
     connect(BitBtn2, &QPushButton::clicked, this, [this] { BitBtn2Click(); });
     connect(But_NoZoom, &QPushButton::clicked, this, [this] { Zoom100(); });

@@ -147,6 +147,10 @@ protected:
 private:
     struct SaveKind;
     void buildControls();
+    void buildLegend(QWidget* central);
+    void buildAdjustGroup(QWidget* central);
+    void buildStatusBar();
+    void connectControls();
     void buildMenu();
     void valueClick(chart::ChartValue chosen, QRadioButton* own);
     void displayClick(bool threeD, QRadioButton* own, QRadioButton* other);
