@@ -1,6 +1,7 @@
 // Writing whole files, the part both systems share: collecting, writing and
-// committing through the temporary, replaceFile and copyFile. Opening,
-// syncing, moving and removing are each system's own (files_internal.h).
+// committing through the temporary, replaceFile and copyFile, and the batch.
+// Opening, syncing, moving and removing are each system's own
+// (files_internal.h).
 #include "platform/files.h"
 
 #include "files_internal.h"
@@ -48,6 +49,49 @@ int createTemporary(const std::filesystem::path& target, std::filesystem::path& 
     return -1;
 }
 
+std::filesystem::path folderOf(const std::filesystem::path& target)
+{
+    return target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path();
+}
+
+namespace {
+
+FileResult replaceIn(FileBatch* batch, const std::filesystem::path& path, std::string_view bytes)
+{
+    FileReplacement file(path, batch);
+    if (!file.created())
+        return file.created();
+    file.write(bytes);
+    return file.commit();
+}
+
+FileResult copyIn(FileBatch* batch, const std::filesystem::path& source, const std::filesystem::path& target)
+{
+    const int in = openForReading(source);
+    if (in < 0)
+        return {errno};
+    FileReplacement file(target, batch);
+    if (!file.created()) {
+        closeDescriptor(in);
+        return file.created();
+    }
+    std::array<char, 16 * 1024> chunk;
+    for (;;) {
+        const std::ptrdiff_t n = readSome(in, chunk.data(), chunk.size());
+        if (n < 0) {
+            const int error = errno;
+            closeDescriptor(in);
+            return {error};
+        }
+        if (n == 0)
+            break;
+        file.write(std::string_view(chunk.data(), static_cast<std::size_t>(n)));
+    }
+    closeDescriptor(in);
+    return file.commit();
+}
+
+} // namespace
 } // namespace files_detail
 
 using files_detail::calls;
@@ -64,7 +108,8 @@ ScopedFileCalls::~ScopedFileCalls()
     files_detail::g_calls.store(previous_);
 }
 
-FileReplacement::FileReplacement(std::filesystem::path target) : target_(std::move(target))
+FileReplacement::FileReplacement(std::filesystem::path target, FileBatch* batch)
+    : target_(std::move(target)), batch_(batch)
 {
     fd_ = files_detail::createReplacement(target_, temp_);
     if (fd_ < 0) {
@@ -109,7 +154,8 @@ FileResult FileReplacement::commit()
 {
     if (fd_ < 0)
         return failed_.error ? failed_ : FileResult{EBADF};
-    if (flush() && calls().fsync(fd_) != 0)
+    // The data is on the disk before the rename can be: never a cut-short file.
+    if (flush() && (batch_ ? calls().syncData(fd_) : calls().fsync(fd_)) != 0)
         failed_.error = errno;
     const int fd = fd_;
     fd_ = -1;
@@ -121,7 +167,10 @@ FileResult FileReplacement::commit()
         files_detail::removeTemporary(temp_);
         return failed_;
     }
-    files_detail::syncFolder(target_);
+    if (batch_)
+        batch_->renamedInto(target_);
+    else
+        files_detail::syncFolder(files_detail::folderOf(target_));
     return {};
 }
 
@@ -136,37 +185,50 @@ void FileReplacement::discard()
 
 FileResult replaceFile(const std::filesystem::path& path, std::string_view bytes)
 {
-    FileReplacement file(path);
-    if (!file.created())
-        return file.created();
-    file.write(bytes);
-    return file.commit();
+    return files_detail::replaceIn(nullptr, path, bytes);
 }
 
 FileResult copyFile(const std::filesystem::path& source, const std::filesystem::path& target)
 {
-    const int in = files_detail::openForReading(source);
-    if (in < 0)
-        return {errno};
-    FileReplacement file(target);
-    if (!file.created()) {
-        files_detail::closeDescriptor(in);
-        return file.created();
-    }
-    std::array<char, 16 * 1024> chunk;
-    for (;;) {
-        const std::ptrdiff_t n = files_detail::readSome(in, chunk.data(), chunk.size());
-        if (n < 0) {
-            const int error = errno;
-            files_detail::closeDescriptor(in);
-            return {error};
+    return files_detail::copyIn(nullptr, source, target);
+}
+
+FileBatch::~FileBatch()
+{
+    commit();
+}
+
+FileResult FileBatch::replaceFile(const std::filesystem::path& path, std::string_view bytes)
+{
+    return files_detail::replaceIn(this, path, bytes);
+}
+
+FileResult FileBatch::copyFile(const std::filesystem::path& source, const std::filesystem::path& target)
+{
+    return files_detail::copyIn(this, source, target);
+}
+
+void FileBatch::renamedInto(const std::filesystem::path& target)
+{
+    const std::filesystem::path folder = files_detail::folderOf(target);
+    for (const auto& f : pending_)
+        if (f.path == folder)
+            return;
+    pending_.push_back({folder, target});
+}
+
+FileResult FileBatch::commit()
+{
+    FileResult first;
+    for (const auto& f : pending_) {
+        const int error = files_detail::syncFolder(f.path);
+        if (error && !first.error) {
+            first.error = error;
+            failedFile_ = f.firstFile;
         }
-        if (n == 0)
-            break;
-        file.write(std::string_view(chunk.data(), static_cast<std::size_t>(n)));
     }
-    files_detail::closeDescriptor(in);
-    return file.commit();
+    pending_.clear();
+    return first;
 }
 
 } // namespace tavrix::platform

@@ -1,5 +1,6 @@
 // Whole-file writes: through an exclusive temporary, checked to the close,
-// renamed over the target; never through a link; the cause of a failure.
+// renamed over the target; never through a link; the cause of a failure; a
+// batch of them with one sync per folder.
 #include "platform/files.h"
 
 #include "file_faults.h"
@@ -135,6 +136,87 @@ TEST_F(Files, CopyReadsTheWholeSource)
     EXPECT_EQ(readFile(at("copy")), bytes);
     EXPECT_EQ(platform::copyFile(at("missing"), at("copy")).error, ENOENT);
     EXPECT_EQ(readFile(at("copy")), bytes);
+}
+
+// A batch: each file synced before its rename, as alone; each folder synced
+// once, at the commit (or, without one, when the batch ends).
+TEST_F(Files, ABatchSyncsEveryFileButEachFolderOnce)
+{
+    writeFile(at("source"), "copied");
+    CountingFileCalls counting;
+    {
+        platform::FileBatch batch;
+        EXPECT_TRUE(batch.replaceFile(at("a.txt"), "a"));
+        EXPECT_TRUE(batch.replaceFile(at("b.txt"), "b"));
+        EXPECT_TRUE(batch.copyFile(at("source"), at("c.txt")));
+        EXPECT_TRUE(batch.replaceFile(outside.path() / "d.txt", "d"));
+        // Renamed at once: readers see the new files before the commit.
+        EXPECT_EQ(readFile(at("c.txt")), "copied");
+        EXPECT_EQ(counting.syncs, 4);
+        EXPECT_EQ(counting.folderSyncs, 0);
+        EXPECT_TRUE(batch.commit());
+        EXPECT_EQ(counting.folderSyncs, 2);
+        EXPECT_TRUE(batch.commit());
+        EXPECT_EQ(counting.folderSyncs, 2);
+        EXPECT_TRUE(batch.replaceFile(at("a.txt"), "again"));
+    }
+    EXPECT_EQ(counting.folderSyncs, 3);
+    EXPECT_EQ(readFile(at("a.txt")), "again");
+    EXPECT_EQ(names(), (std::vector<std::string>{"a.txt", "b.txt", "c.txt", "source"}));
+    // Alone, every file pays for its folder.
+    EXPECT_TRUE(platform::replaceFile(at("a.txt"), "alone"));
+    EXPECT_TRUE(platform::replaceFile(at("b.txt"), "alone"));
+    EXPECT_EQ(counting.folderSyncs, 5);
+}
+
+TEST_F(Files, AFailureInAnyFileOfABatchKeepsItsEarlierFileAndNamesTheCause)
+{
+    const std::string bytes = "new";
+    const std::vector<std::string> files = {"a.txt", "b.txt", "c.txt"};
+    for (const Step step : {Step::Write, Step::Sync, Step::Close}) {
+        for (int failing = 1; failing <= 3; ++failing) {
+            const std::string label = "step " + std::to_string(static_cast<int>(step)) + ", file " + std::to_string(failing);
+            for (const auto& name : files)
+                writeFile(at(name), "earlier " + name);
+            std::vector<platform::FileResult> results;
+            platform::FileResult committed;
+            {
+                // One write, sync and close per file.
+                FailingFileCalls full(step, failing);
+                platform::FileBatch batch;
+                for (const auto& name : files)
+                    results.push_back(batch.replaceFile(at(name), bytes));
+                committed = batch.commit();
+            }
+            EXPECT_TRUE(committed) << label;
+            for (int i = 0; i < 3; ++i) {
+                const std::string& name = files[static_cast<std::size_t>(i)];
+                if (i + 1 == failing) {
+                    EXPECT_EQ(results[static_cast<std::size_t>(i)].error, ENOSPC) << label;
+                    EXPECT_EQ(readFile(at(name)), "earlier " + name) << label;
+                } else {
+                    EXPECT_TRUE(results[static_cast<std::size_t>(i)]) << label << ": " << name;
+                    EXPECT_EQ(readFile(at(name)), bytes) << label << ": " << name;
+                }
+            }
+            EXPECT_EQ(names(), files) << label;
+        }
+    }
+}
+
+TEST_F(Files, AFailedFolderSyncIsToldAtTheCommitWithAFileOfThatFolder)
+{
+    FailingFileCalls full(Step::FolderSync, 1);
+    platform::FileBatch batch;
+    EXPECT_TRUE(batch.replaceFile(at("a.txt"), "a"));
+    EXPECT_TRUE(batch.replaceFile(outside.path() / "b.txt", "b"));
+    EXPECT_TRUE(batch.replaceFile(at("c.txt"), "c"));
+    const platform::FileResult committed = batch.commit();
+    EXPECT_EQ(committed.error, ENOSPC);
+    EXPECT_EQ(batch.failedFile(), at("a.txt"));
+    // The other folder is synced all the same.
+    EXPECT_EQ(full.folderSyncs, 2);
+    EXPECT_EQ(readFile(at("a.txt")), "a");
 }
 
 TEST(UserDataFolder, FollowsTheDataHomeOrTheHomeFolder)
