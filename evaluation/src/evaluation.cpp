@@ -53,7 +53,10 @@ std::string nowText(const platform::Clock& clock)
 // One run of g_decode.
 class Evaluation {
 public:
-    Evaluation(EvaluationState& state, const EvaluationEnv& env) : s_(state), env_(env), host_(env.host) {}
+    Evaluation(EvaluationState& state, const EvaluationEnv& env)
+        : s_(state), env_(env), host_(env.host), batch_(env.batch ? *env.batch : ownBatch_)
+    {
+    }
 
     bool run();
 
@@ -80,6 +83,9 @@ private:
     void closeReport();
     void closeTraces();
     bool writeOutput(const std::string& name, const std::filesystem::path& path, std::string_view bytes);
+    // Syncs the folders of the files written; a failure is told with the
+    // first file of the folder.
+    void commitFiles();
     void writeFailure(const std::string& name, const platform::FileResult& result);
     void trace(const std::string& text, bool first = false);
     // Builds the trace text only when the traces are written.
@@ -104,6 +110,9 @@ private:
     EvaluationState& s_;
     const EvaluationEnv& env_;
     platform::Host& host_;
+    // Every file of the evaluation: its folder is synced once, at the end.
+    platform::FileBatch ownBatch_;
+    platform::FileBatch& batch_;
     // "Quirn.txt" and "QX.txt" while they are written.
     std::optional<platform::FileReplacement> report_;
     std::optional<platform::FileReplacement> qx_;
@@ -123,6 +132,7 @@ bool Evaluation::stop(const std::string& text)
     host_.message("Error", text, MsgIcon::Error);
     closeReport();
     closeTraces();
+    commitFiles();
     s_.gEvaluationError = true;
     return true;
 }
@@ -149,10 +159,16 @@ void Evaluation::closeTraces()
 
 bool Evaluation::writeOutput(const std::string& name, const std::filesystem::path& path, std::string_view bytes)
 {
-    const platform::FileResult written = platform::replaceFile(path, bytes);
+    const platform::FileResult written = batch_.replaceFile(path, bytes);
     if (!written)
         writeFailure(name, written);
     return static_cast<bool>(written);
+}
+
+void Evaluation::commitFiles()
+{
+    if (const platform::FileResult synced = batch_.commit(); !synced)
+        writeFailure(batch_.failedFile().filename().string(), synced);
 }
 
 // A file that could not be written whole is an error of the evaluation: the
@@ -173,7 +189,7 @@ void Evaluation::trace(const std::string& text, bool first)
     line += text;
     line += '\n';
     if (!qx_)
-        qx_.emplace(env_.folder / "QX.txt");
+        qx_.emplace(env_.folder / "QX.txt", &batch_);
     qx_->write(textMode(line));
 }
 
@@ -198,7 +214,7 @@ bool Evaluation::run()
         host_.message("Cleared Dump", platform::cp1252ToUtf8(bufferText()));
     }
 
-    report_.emplace(env_.folder / "Quirn.txt");
+    report_.emplace(env_.folder / "Quirn.txt", &batch_);
     if (!report_->created()) {
         report_.reset();
         return stop("Could not open the file \nQuirn.txt ...");
@@ -478,6 +494,7 @@ void Evaluation::finish()
         if (writeOutput(name, caselessPath(env_.folder, name), text))
             made = name;
     }
+    commitFiles();
     const auto closing = logClosingLines(made, k_, s_.gEvaluationError);
     s_.calculationLog.insert(s_.calculationLog.end(), closing.begin(), closing.end());
 

@@ -78,13 +78,14 @@ void removeCaseless(const std::filesystem::path& folder, std::string_view name)
     }
 }
 
-std::error_code copyToWorkingListing(const std::filesystem::path& source, const std::filesystem::path& folder)
+std::error_code copyToWorkingListing(const std::filesystem::path& source, const std::filesystem::path& folder,
+                                     platform::FileBatch* batch)
 {
     const std::filesystem::path target = caselessPath(folder, "QUIRN.DAT");
     std::error_code ec;
     if (std::filesystem::exists(target, ec) && std::filesystem::equivalent(source, target, ec))
         return {};   // the working listing itself
-    const platform::FileResult copied = platform::copyFile(source, target);
+    const platform::FileResult copied = batch ? batch->copyFile(source, target) : platform::copyFile(source, target);
     return copied ? std::error_code{} : std::error_code(copied.error, std::generic_category());
 }
 

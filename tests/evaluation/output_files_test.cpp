@@ -62,6 +62,8 @@ TEST_F(OutputFiles, EveryFailedWriteSyncOrCloseIsToldAndLeavesNoCutShortFile)
         counts[0] = counting.writes;
         counts[1] = counting.syncs;
         counts[2] = counting.closes;
+        // Every file is synced, their one folder once.
+        EXPECT_EQ(counting.folderSyncs, 1);
     }
     EXPECT_EQ(host.lastStatus(), kSaved);
     for (const char* name : kOutputs)
@@ -97,6 +99,19 @@ TEST_F(OutputFiles, EveryFailedWriteSyncOrCloseIsToldAndLeavesNoCutShortFile)
             EXPECT_EQ(logHas("The MS-Excel compatible file"), failed != "test.CSV") << failing;
         }
     }
+}
+
+TEST_F(OutputFiles, AFailedSyncOfTheFolderIsToldAndNoSuccessIsReported)
+{
+    {
+        FailingFileCalls full(Step::FolderSync, 1);
+        EXPECT_TRUE(run());
+    }
+    // The renames may not have reached the disk: the first file is named.
+    EXPECT_EQ(errorBoxes(), std::vector<std::string>{"Could not write the file \nQuirn.dmp\nNo space left on device"});
+    for (const auto& status : host.statuses())
+        EXPECT_NE(status, kSaved);
+    EXPECT_TRUE(logHas("sets of data with errors."));
 }
 
 TEST_F(OutputFiles, ALinkAtTheSpreadsheetsNameIsReplacedAndItsTargetLeftAlone)

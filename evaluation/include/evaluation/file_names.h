@@ -1,6 +1,8 @@
 // File names of the evaluation.
 #pragma once
 
+#include "platform/files.h"
+
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -29,7 +31,9 @@ void removeCaseless(const std::filesystem::path& folder, std::string_view name);
 // file system (never through a command interpreter), through an exclusively
 // created temporary file and a rename, so a failed copy leaves an earlier
 // working listing whole. Copying the working listing onto itself succeeds at once.
-std::error_code copyToWorkingListing(const std::filesystem::path& source, const std::filesystem::path& folder);
+// In a batch, the folder's sync is left to the batch's commit.
+std::error_code copyToWorkingListing(const std::filesystem::path& source, const std::filesystem::path& folder,
+                                     platform::FileBatch* batch = nullptr);
 
 // `name` with its last three characters replaced by `extension`
 // ("QUIRN_x.DAT", "TXT" -> "QUIRN_x.TXT").
