@@ -5,6 +5,7 @@
 #include "evaluation/datetime_text.h"
 #include "evaluation/file_names.h"
 #include "evaluation/listing_reader.h"
+#include "output_appending.h"
 #include "platform/files.h"
 #include "platform/text.h"
 #include "text_util.h"
@@ -72,10 +73,19 @@ private:
         pos_ += 2;
     }
 
-    void put(const std::string& piece)
+    void put(std::string_view piece)
     {
-        if (report_)
-            report_->write(textMode(piece));
+        if (!report_)
+            return;
+        textModeBuffer_.clear();
+        appendTextMode(textModeBuffer_, piece);
+        report_->write(textModeBuffer_);
+    }
+    void putRecordLine(const ReportLine& line)
+    {
+        line_.clear();
+        appendReportRecordLine(line_, line, numbers_);
+        put(line_);
     }
     bool stop(const std::string& text);
     // Commits a file written piece by piece; a failure is told with its name.
@@ -117,6 +127,11 @@ private:
     std::optional<platform::FileReplacement> report_;
     std::optional<platform::FileReplacement> qx_;
     bool writeFailed_ = false;
+    // The report's lines are built here, without a string each.
+    NumberTexts numbers_;
+    std::string line_;
+    std::string textModeBuffer_;
+    FolderListing folder_;
 
     std::size_t pos_ = 0;
     std::size_t endPos_ = 0;
@@ -204,13 +219,13 @@ bool Evaluation::run()
     if (!readListingFile())
         return stop("Could not open the file \nQuirn.dat\nThe intermediate-file is missing ...");
 
-    removeCaseless(env_.folder, "Quirn.dmp");
-    removeCaseless(env_.folder, "Quirn.txt");
+    removeCaseless(folder_, "Quirn.dmp");
+    removeCaseless(folder_, "Quirn.txt");
     writeDump();
 
     if (s_.gDebug) {
-        removeCaseless(env_.folder, "QX.txt");
-        removeCaseless(env_.folder, "QXall.txt");
+        removeCaseless(folder_, "QX.txt");
+        removeCaseless(folder_, "QXall.txt");
         host_.message("Cleared Dump", platform::cp1252ToUtf8(bufferText()));
     }
 
@@ -248,10 +263,15 @@ bool Evaluation::run()
 
 bool Evaluation::readListingFile()
 {
-    std::ifstream in(caselessPath(env_.folder, "Quirn.dat"), std::ios::binary);
+    // The folder is read once: the evaluation changes it only by files whose
+    // names no other look-up here matches.
+    folder_ = listFolder(env_.folder);
+    std::ifstream in(caselessPath(folder_, "Quirn.dat"), std::ios::binary);
     if (!in)
         return false;
-    readListing(in, s_.buffer);
+    char text[kListingReadLimit];
+    in.read(text, sizeof text);
+    readListing(std::string_view(text, static_cast<std::size_t>(in.gcount())), s_.buffer);
     return true;
 }
 
@@ -418,8 +438,8 @@ void Evaluation::brokenInterval()
     ++k_;
     traceWith([&] { return format(" -> 5. b[1] Intervall[k] = %s", kindName(kind_)); });
     const RateAndDose values = evaluation::brokenInterval(pulses, duration, kind_);
-    put(reportRecordLine({flag_, k_, kindName(kKindBroken), s_.startTime, s_.currentTime, pulses, values.Rate,
-                          values.Dose, values.CalFactor}));
+    putRecordLine({flag_, k_, kindName(kKindBroken), s_.startTime, s_.currentTime, pulses, values.Rate, values.Dose,
+                   values.CalFactor});
     writeRow(kKindBroken, pulses, values, true);
 }
 
@@ -440,8 +460,8 @@ bool Evaluation::countWord()
         return format(" -> Calculate z2 = AddZeit %02d-%02d %02d.%02d.%02d - Adding full intervall[Minutes]: %d ", end.hour,
                       end.minute, end.day, end.month, end.year, static_cast<int>(kindMinutes(kind_)));
     });
-    put(reportRecordLine({flag_, k_, kindName(kind_), s_.startTime, s_.currentTime, pulses, values.Rate, values.Dose,
-                          values.CalFactor}));
+    putRecordLine({flag_, k_, kindName(kind_), s_.startTime, s_.currentTime, pulses, values.Rate, values.Dose,
+                   values.CalFactor});
     writeRow(kind_, pulses, values, false);
     flag_ = ' ';
     return true;
@@ -485,13 +505,15 @@ void Evaluation::finish()
     std::optional<std::string> made;
     const std::string name = spreadsheetFileName(env_.rawFileLabel);
     if (!name.empty() && name.find_first_of("/\\") == std::string::npos) {
-        const std::string separator = localeDecimalSeparator();
+        NumberTexts numbers(localeDecimalSeparator());
         DateTimeTexts dates;
         std::string text = spreadsheetHeading();
+        text.reserve(text.size() + 96 * static_cast<std::size_t>(std::max(s_.IntervalCount, 0)));
         for (int row = 1; row <= s_.IntervalCount; ++row)
-            text += spreadsheetRow(static_cast<unsigned>(row), s_.IntervalTable[static_cast<std::size_t>(row)],
-                                   separator, dates);
-        if (writeOutput(name, caselessPath(env_.folder, name), text))
+            appendSpreadsheetRow(text, static_cast<unsigned>(row), s_.IntervalTable[static_cast<std::size_t>(row)],
+                                 numbers, dates);
+        // A name that ends in "CSV": none of the evaluation's own files.
+        if (writeOutput(name, caselessPath(folder_, name), text))
             made = name;
     }
     commitFiles();

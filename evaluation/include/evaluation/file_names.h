@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 namespace tavrix::evaluation {
 
@@ -26,6 +27,16 @@ std::string spreadsheetFileName(std::string_view labelCaption);
 std::filesystem::path caselessPath(const std::filesystem::path& folder, std::string_view name);
 // Removes every file in `folder` whose name equals `name` but for case.
 void removeCaseless(const std::filesystem::path& folder, std::string_view name);
+
+// The files of a folder as read once, for several of the look-ups above
+// where the folder changes only by what the caller does in between.
+struct FolderListing {
+    std::filesystem::path folder;
+    std::vector<std::filesystem::path> paths;   // sorted
+};
+FolderListing listFolder(const std::filesystem::path& folder);
+std::filesystem::path caselessPath(const FolderListing& listing, std::string_view name);
+void removeCaseless(const FolderListing& listing, std::string_view name);
 
 // Copies a listing to the working listing "QUIRN.DAT" of `folder` with the
 // file system (never through a command interpreter), through an exclusively
