@@ -35,7 +35,7 @@ std::string_view NumberTexts::lookup(Slots& slots, double value, bool fixed)
 {
     std::uint64_t bits = 0;
     std::memcpy(&bits, &value, sizeof bits);
-    Slot& slot = slots[((bits ^ (bits >> 29)) * 0x9E3779B97F4A7C15ull) >> 58];
+    Slot& slot = slots[((bits ^ (bits >> 29)) * 0x9E3779B97F4A7C15ull) >> 56];
     if (slot.used && slot.bits == bits)
         return {slot.text, slot.length};
     std::string text = fixed ? formatFixed(value, 3) : formatGeneral15(value, separator_);

@@ -52,7 +52,7 @@ private:
         std::uint8_t length = 0;
         char text[54];
     };
-    using Slots = std::array<Slot, 64>;
+    using Slots = std::array<Slot, 256>;
     std::string_view lookup(Slots& slots, double value, bool fixed);
 
     Slots fixed_{};
