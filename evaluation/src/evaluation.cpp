@@ -93,9 +93,9 @@ private:
     void closeReport();
     void closeTraces();
     bool writeOutput(const std::string& name, const std::filesystem::path& path, std::string_view bytes);
-    // Syncs the folders of the files written; a failure is told with the
-    // first file of the folder.
-    void commitFiles();
+    // Makes the files written the targets, their data and folders synced
+    // once; each file that failed is told with its name. The names failed.
+    std::vector<std::string> commitFiles();
     void writeFailure(const std::string& name, const platform::FileResult& result);
     void trace(const std::string& text, bool first = false);
     // Builds the trace text only when the traces are written.
@@ -132,6 +132,8 @@ private:
     std::string line_;
     std::string textModeBuffer_;
     FolderListing folder_;
+    // The files written into the batch and their names in the error texts.
+    std::vector<std::pair<std::filesystem::path, std::string>> written_;
 
     std::size_t pos_ = 0;
     std::size_t endPos_ = 0;
@@ -157,9 +159,12 @@ void Evaluation::closeOutput(std::optional<platform::FileReplacement>& file, con
     if (!file)
         return;
     const platform::FileResult written = file->commit();
+    const std::filesystem::path target = file->target();
     file.reset();
     if (!written)
         writeFailure(name, written);
+    else
+        written_.push_back({target, name});
 }
 
 void Evaluation::closeReport()
@@ -177,13 +182,28 @@ bool Evaluation::writeOutput(const std::string& name, const std::filesystem::pat
     const platform::FileResult written = batch_.replaceFile(path, bytes);
     if (!written)
         writeFailure(name, written);
+    else
+        written_.push_back({path, name});
     return static_cast<bool>(written);
 }
 
-void Evaluation::commitFiles()
+std::vector<std::string> Evaluation::commitFiles()
 {
-    if (const platform::FileResult synced = batch_.commit(); !synced)
-        writeFailure(batch_.failedFile().filename().string(), synced);
+    std::vector<std::string> failedNames;
+    if (!batch_.commit()) {
+        for (const auto& failure : batch_.failures()) {
+            // The name the evaluation gave the file; the working listing of
+            // the command's batch by its own.
+            std::string name = failure.target.filename().string();
+            for (const auto& [path, given] : written_)
+                if (path == failure.target)
+                    name = given;
+            writeFailure(name, failure.result);
+            failedNames.push_back(name);
+        }
+    }
+    written_.clear();
+    return failedNames;
 }
 
 // A file that could not be written whole is an error of the evaluation: the
@@ -516,7 +536,9 @@ void Evaluation::finish()
         if (writeOutput(name, caselessPath(folder_, name), text))
             made = name;
     }
-    commitFiles();
+    const std::vector<std::string> failed = commitFiles();
+    if (made && std::find(failed.begin(), failed.end(), *made) != failed.end())
+        made.reset();
     const auto closing = logClosingLines(made, k_, s_.gEvaluationError);
     s_.calculationLog.insert(s_.calculationLog.end(), closing.begin(), closing.end());
 

@@ -102,7 +102,10 @@ std::error_code copyToWorkingListing(const std::filesystem::path& source, const 
     std::error_code ec;
     if (std::filesystem::exists(target, ec) && std::filesystem::equivalent(source, target, ec))
         return {};   // the working listing itself
-    const platform::FileResult copied = batch ? batch->copyFile(source, target) : platform::copyFile(source, target);
+    // In a batch, published at once: the evaluation reads it next.
+    platform::FileResult copied = batch ? batch->copyFile(source, target) : platform::copyFile(source, target);
+    if (batch && copied)
+        copied = batch->publish();
     return copied ? std::error_code{} : std::error_code(copied.error, std::generic_category());
 }
 

@@ -1,7 +1,9 @@
 // Writing whole files on Linux: the temporary is opened with O_EXCL and
-// O_NOFOLLOW, synced with fsync (fdatasync in a batch), renamed over the
-// target, and the folder synced after the rename (once per folder in a
-// batch). The rest is in files_common.cpp.
+// O_NOFOLLOW, synced with fsync, renamed over the target, and the folder
+// synced after the rename. A batch syncs its files with one syncfs per
+// folder before the renames, and each folder once after them: fewer
+// journal commits and device flushes than a sync per file. The rest is in
+// files_common.cpp.
 #include "platform/files.h"
 
 #include "files_internal.h"
@@ -67,6 +69,25 @@ int syncFolder(const std::filesystem::path& folder)
     return error;
 }
 
+int syncFileSystem(const std::filesystem::path& folder, const std::filesystem::path& someTemporary)
+{
+    // Any descriptor on the file system will do: the folder's, or one of the
+    // temporaries' where the folder cannot be read.
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        fd = ::open(someTemporary.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    const int error = calls().syncFileSystem(fd) == 0 ? 0 : errno;
+    ::close(fd);
+    return error;
+}
+
+bool batchSyncsEachFile()
+{
+    return false;
+}
+
 void removeTemporary(const std::filesystem::path& temp)
 {
     ::unlink(temp.c_str());
@@ -104,9 +125,9 @@ int FileCalls::fsync(int fd)
     return ::fsync(fd);
 }
 
-int FileCalls::syncData(int fd)
+int FileCalls::syncFileSystem(int fd)
 {
-    return ::fdatasync(fd);
+    return ::syncfs(fd);
 }
 
 int FileCalls::syncFolder(int fd)

@@ -154,13 +154,19 @@ FileResult FileReplacement::commit()
 {
     if (fd_ < 0)
         return failed_.error ? failed_ : FileResult{EBADF};
-    // The data is on the disk before the rename can be: never a cut-short file.
-    if (flush() && (batch_ ? calls().syncData(fd_) : calls().fsync(fd_)) != 0)
+    // The data is on the disk before the rename can be: never a cut-short
+    // file. A batch syncs the data of all its files at once, later.
+    const bool later = batch_ && !files_detail::batchSyncsEachFile();
+    if (flush() && !later && calls().fsync(fd_) != 0)
         failed_.error = errno;
     const int fd = fd_;
     fd_ = -1;
     if (files_detail::closeFailed(calls().close(fd)) && !failed_.error)
         failed_.error = errno;
+    if (!failed_.error && later) {
+        batch_->waiting(temp_, target_);
+        return {};
+    }
     if (!failed_.error)
         failed_.error = files_detail::moveOver(temp_, target_);
     if (failed_.error) {
@@ -208,27 +214,61 @@ FileResult FileBatch::copyFile(const std::filesystem::path& source, const std::f
     return files_detail::copyIn(this, source, target);
 }
 
+void FileBatch::waiting(const std::filesystem::path& temp, const std::filesystem::path& target)
+{
+    waiting_.push_back({temp, target});
+}
+
 void FileBatch::renamedInto(const std::filesystem::path& target)
 {
     const std::filesystem::path folder = files_detail::folderOf(target);
-    for (const auto& f : pending_)
+    for (const auto& f : folders_)
         if (f.path == folder)
             return;
-    pending_.push_back({folder, target});
+    folders_.push_back({folder, target});
+}
+
+void FileBatch::failed(const std::filesystem::path& target, int error)
+{
+    failures_.push_back({target, FileResult{error}});
+}
+
+FileResult FileBatch::publish()
+{
+    failures_.clear();
+    std::vector<Waiting> files = std::move(waiting_);
+    waiting_.clear();
+    // Folder by folder, in the order the files were written.
+    std::vector<bool> done(files.size(), false);
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        if (done[i])
+            continue;
+        const std::filesystem::path folder = files_detail::folderOf(files[i].target);
+        const int synced = files_detail::syncFileSystem(folder, files[i].temp);
+        for (std::size_t j = i; j < files.size(); ++j) {
+            if (done[j] || files_detail::folderOf(files[j].target) != folder)
+                continue;
+            done[j] = true;
+            const int error = synced ? synced : files_detail::moveOver(files[j].temp, files[j].target);
+            if (error) {
+                files_detail::removeTemporary(files[j].temp);
+                failed(files[j].target, error);
+            } else {
+                renamedInto(files[j].target);
+            }
+        }
+    }
+    return failures_.empty() ? FileResult{} : failures_.front().result;
 }
 
 FileResult FileBatch::commit()
 {
-    FileResult first;
-    for (const auto& f : pending_) {
-        const int error = files_detail::syncFolder(f.path);
-        if (error && !first.error) {
-            first.error = error;
-            failedFile_ = f.firstFile;
-        }
-    }
-    pending_.clear();
-    return first;
+    publish();
+    for (const auto& f : folders_)
+        if (const int error = files_detail::syncFolder(f.path))
+            failed(f.firstFile, error);
+    folders_.clear();
+    return failures_.empty() ? FileResult{} : failures_.front().result;
 }
 
 } // namespace tavrix::platform

@@ -45,6 +45,14 @@ std::filesystem::path folderOf(const std::filesystem::path& target);
 // needs that said; 0, or the errno of the failed sync.
 int syncFolder(const std::filesystem::path& folder);
 
+// A batch's files of `folder` (temporaries of it, written and closed) reach
+// the disk; 0, or the errno of the failed sync.
+int syncFileSystem(const std::filesystem::path& folder, const std::filesystem::path& someTemporary);
+
+// Whether a batch syncs each file itself and renames it at once, because
+// the system has no cheaper way for several files.
+bool batchSyncsEachFile();
+
 // Removes a temporary that is not going to be used.
 void removeTemporary(const std::filesystem::path& temp);
 

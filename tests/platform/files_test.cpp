@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sys/stat.h>
 
 namespace tavrix::test {
@@ -138,11 +139,13 @@ TEST_F(Files, CopyReadsTheWholeSource)
     EXPECT_EQ(readFile(at("copy")), bytes);
 }
 
-// A batch: each file synced before its rename, as alone; each folder synced
-// once, at the commit (or, without one, when the batch ends).
-TEST_F(Files, ABatchSyncsEveryFileButEachFolderOnce)
+// A batch: the files' data synced together before any rename, one sync of
+// the file system and one of the folder for each folder; nothing renamed
+// before that.
+TEST_F(Files, ABatchSyncsEachFolderOnceBeforeAndOnceAfterItsRenames)
 {
     writeFile(at("source"), "copied");
+    writeFile(at("a.txt"), "earlier");
     CountingFileCalls counting;
     {
         platform::FileBatch batch;
@@ -150,57 +153,77 @@ TEST_F(Files, ABatchSyncsEveryFileButEachFolderOnce)
         EXPECT_TRUE(batch.replaceFile(at("b.txt"), "b"));
         EXPECT_TRUE(batch.copyFile(at("source"), at("c.txt")));
         EXPECT_TRUE(batch.replaceFile(outside.path() / "d.txt", "d"));
-        // Renamed at once: readers see the new files before the commit.
+        EXPECT_EQ(readFile(at("a.txt")), "earlier");
+        EXPECT_FALSE(fs::exists(at("c.txt")));
+        EXPECT_EQ(counting.syncs, 0);
+        EXPECT_TRUE(batch.commit());
+        EXPECT_EQ(counting.syncs, 2);
+        EXPECT_EQ(counting.folderSyncs, 2);
+        EXPECT_EQ(readFile(at("a.txt")), "a");
         EXPECT_EQ(readFile(at("c.txt")), "copied");
-        EXPECT_EQ(counting.syncs, 4);
-        EXPECT_EQ(counting.folderSyncs, 0);
+        EXPECT_EQ(readFile(outside.path() / "d.txt"), "d");
         EXPECT_TRUE(batch.commit());
+        EXPECT_EQ(counting.syncs, 2);
         EXPECT_EQ(counting.folderSyncs, 2);
-        EXPECT_TRUE(batch.commit());
+        // Published: renamed now, the folder's sync still to come.
+        EXPECT_TRUE(batch.replaceFile(at("a.txt"), "published"));
+        EXPECT_TRUE(batch.publish());
+        EXPECT_EQ(readFile(at("a.txt")), "published");
         EXPECT_EQ(counting.folderSyncs, 2);
-        EXPECT_TRUE(batch.replaceFile(at("a.txt"), "again"));
+        EXPECT_TRUE(batch.replaceFile(at("b.txt"), "at the end"));
     }
+    EXPECT_EQ(counting.syncs, 4);
     EXPECT_EQ(counting.folderSyncs, 3);
-    EXPECT_EQ(readFile(at("a.txt")), "again");
+    EXPECT_EQ(readFile(at("b.txt")), "at the end");
     EXPECT_EQ(names(), (std::vector<std::string>{"a.txt", "b.txt", "c.txt", "source"}));
-    // Alone, every file pays for its folder.
+    // Alone, every file pays for its own syncs.
     EXPECT_TRUE(platform::replaceFile(at("a.txt"), "alone"));
     EXPECT_TRUE(platform::replaceFile(at("b.txt"), "alone"));
+    EXPECT_EQ(counting.syncs, 6);
     EXPECT_EQ(counting.folderSyncs, 5);
 }
 
 TEST_F(Files, AFailureInAnyFileOfABatchKeepsItsEarlierFileAndNamesTheCause)
 {
-    const std::string bytes = "new";
     const std::vector<std::string> files = {"a.txt", "b.txt", "c.txt"};
-    for (const Step step : {Step::Write, Step::Sync, Step::Close}) {
-        for (int failing = 1; failing <= 3; ++failing) {
-            const std::string label = "step " + std::to_string(static_cast<int>(step)) + ", file " + std::to_string(failing);
+    struct Case {
+        const char* label;
+        Step step;
+        int at;
+        std::vector<bool> failing;   // per file
+    };
+    const Case cases[] = {
+        {"write 1", Step::Write, 1, {true, false, false}}, {"write 3", Step::Write, 3, {false, false, true}},
+        {"close 2", Step::Close, 2, {false, true, false}},
+        // The data of all of them is synced at once: each keeps its earlier file.
+        {"sync", Step::Sync, 1, {true, true, true}},
+    };
+    for (const auto& c : cases) {
+        for (const auto& name : files)
+            writeFile(at(name), "earlier " + name);
+        std::vector<platform::FileResult> results;
+        platform::FileResult committed;
+        std::vector<platform::FileBatch::Failure> failures;
+        {
+            FailingFileCalls full(c.step, c.at);
+            platform::FileBatch batch;
             for (const auto& name : files)
-                writeFile(at(name), "earlier " + name);
-            std::vector<platform::FileResult> results;
-            platform::FileResult committed;
-            {
-                // One write, sync and close per file.
-                FailingFileCalls full(step, failing);
-                platform::FileBatch batch;
-                for (const auto& name : files)
-                    results.push_back(batch.replaceFile(at(name), bytes));
-                committed = batch.commit();
-            }
-            EXPECT_TRUE(committed) << label;
-            for (int i = 0; i < 3; ++i) {
-                const std::string& name = files[static_cast<std::size_t>(i)];
-                if (i + 1 == failing) {
-                    EXPECT_EQ(results[static_cast<std::size_t>(i)].error, ENOSPC) << label;
-                    EXPECT_EQ(readFile(at(name)), "earlier " + name) << label;
-                } else {
-                    EXPECT_TRUE(results[static_cast<std::size_t>(i)]) << label << ": " << name;
-                    EXPECT_EQ(readFile(at(name)), bytes) << label << ": " << name;
-                }
-            }
-            EXPECT_EQ(names(), files) << label;
+                results.push_back(batch.replaceFile(at(name), "new"));
+            committed = batch.commit();
+            failures = batch.failures();
         }
+        const bool atCommit = c.step == Step::Sync;
+        EXPECT_EQ(committed.error, atCommit ? ENOSPC : 0) << c.label;
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            const bool failing = c.failing[i];
+            EXPECT_EQ(results[i].error, failing && !atCommit ? ENOSPC : 0) << c.label << ": " << files[i];
+            EXPECT_EQ(readFile(at(files[i])), failing ? "earlier " + files[i] : "new") << c.label << ": " << files[i];
+            const bool listed = std::any_of(failures.begin(), failures.end(), [&](const auto& f) {
+                return f.target == at(files[i]) && f.result.error == ENOSPC;
+            });
+            EXPECT_EQ(listed, failing && atCommit) << c.label << ": " << files[i];
+        }
+        EXPECT_EQ(names(), files) << c.label;
     }
 }
 
@@ -213,7 +236,8 @@ TEST_F(Files, AFailedFolderSyncIsToldAtTheCommitWithAFileOfThatFolder)
     EXPECT_TRUE(batch.replaceFile(at("c.txt"), "c"));
     const platform::FileResult committed = batch.commit();
     EXPECT_EQ(committed.error, ENOSPC);
-    EXPECT_EQ(batch.failedFile(), at("a.txt"));
+    ASSERT_EQ(batch.failures().size(), 1u);
+    EXPECT_EQ(batch.failures()[0].target, at("a.txt"));
     // The other folder is synced all the same.
     EXPECT_EQ(full.folderSyncs, 2);
     EXPECT_EQ(readFile(at("a.txt")), "a");

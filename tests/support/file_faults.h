@@ -1,7 +1,7 @@
 // File writes that fail on purpose: the n-th write, sync, folder sync or
 // close (counted from 1 while the object is in place) fails with the given
-// error, as a full disk makes it fail. A file's sync is counted as one,
-// whether alone (fsync) or in a batch (syncData).
+// error, as a full disk makes it fail. Syncs are those of a file alone
+// (fsync) and those of a batch's file system (syncfs), counted together.
 #pragma once
 
 #include "platform/files.h"
@@ -36,13 +36,13 @@ public:
         }
         return platform::FileCalls::fsync(fd);
     }
-    int syncData(int fd) override
+    int syncFileSystem(int fd) override
     {
         if (fails(Step::Sync, ++syncs)) {
             errno = error_;
             return -1;
         }
-        return platform::FileCalls::syncData(fd);
+        return platform::FileCalls::syncFileSystem(fd);
     }
     int syncFolder(int fd) override
     {

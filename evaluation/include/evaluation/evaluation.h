@@ -34,8 +34,9 @@ struct EvaluationEnv {
     // show them in the text editor; none: nothing is started.
     std::function<void(const std::string& fileName)> openInEditor;
     // The command's batch of files (the working listing written before, for
-    // one); none: the evaluation keeps its own. Either way the evaluation
-    // commits it before it says that all data was saved.
+    // one); none: the evaluation keeps its own. Either way the evaluation's
+    // files are the targets only when it commits the batch, at its end and
+    // before it says that all data was saved.
     platform::FileBatch* batch = nullptr;
 };
 

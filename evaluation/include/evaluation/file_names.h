@@ -42,7 +42,8 @@ void removeCaseless(const FolderListing& listing, std::string_view name);
 // file system (never through a command interpreter), through an exclusively
 // created temporary file and a rename, so a failed copy leaves an earlier
 // working listing whole. Copying the working listing onto itself succeeds at once.
-// In a batch, the folder's sync is left to the batch's commit.
+// In a batch, its data is synced and it is renamed at once; the folder's sync
+// is left to the batch's commit.
 std::error_code copyToWorkingListing(const std::filesystem::path& source, const std::filesystem::path& folder,
                                      platform::FileBatch* batch = nullptr);
 

@@ -7,9 +7,9 @@
 // at the target's name itself instead of writing through it, and a failure
 // leaves an earlier file whole and no temporary behind.
 //
-// A FileBatch pays for that durability once for several files: each file's
-// data still reaches the disk before its rename, but the folders are synced
-// once each, when the batch commits.
+// A FileBatch pays for that durability once for several files: their data
+// reaches the disk with one sync of the file system before any of them is
+// renamed, and each folder is synced once after the renames.
 #pragma once
 
 #include <cstddef>
@@ -40,8 +40,9 @@ class FileReplacement {
 public:
     static constexpr std::size_t kFlushSize = 64 * 1024;
 
-    // Creates the temporary beside `target`; see created(). In a batch, the
-    // sync of the target's folder after the rename is left to the batch.
+    // Creates the temporary beside `target`; see created(). In a batch,
+    // commit() writes and closes the temporary and leaves the sync and the
+    // rename to the batch.
     explicit FileReplacement(std::filesystem::path target, FileBatch* batch = nullptr);
     ~FileReplacement();
     FileReplacement(const FileReplacement&) = delete;
@@ -76,38 +77,57 @@ FileResult replaceFile(const std::filesystem::path& path, std::string_view bytes
 // Replaces `target` with a copy of the bytes of `source`.
 FileResult copyFile(const std::filesystem::path& source, const std::filesystem::path& target);
 
-// Files written together, each as replaceFile writes it (exclusive temporary,
-// checked writes, data synced, renamed over the target, so a reader sees it at
-// once and a failure leaves the earlier file whole), the folders' syncs left
-// to commit(): a folder that several files were renamed into is synced once.
+// Files written together, each checked through to its close like
+// replaceFile, then made the targets together: the data of all of them
+// synced (one sync of the file system per folder), renamed over their
+// targets, and each folder synced once. A failure leaves that file's earlier
+// file whole; a failed sync of the data, every earlier file of that folder.
 class FileBatch {
 public:
+    struct Failure {
+        std::filesystem::path target;
+        FileResult result;
+    };
+
     FileBatch() = default;
-    // Syncs the folders still waiting, as commit() does; a failure is lost
-    // here, so a caller that reports commits first.
+    // Commits what is still waiting; a failure is lost here, so a caller
+    // that reports commits first.
     ~FileBatch();
     FileBatch(const FileBatch&) = delete;
     FileBatch& operator=(const FileBatch&) = delete;
 
+    // The write and the close of the temporary; the rest at publish() or commit().
     FileResult replaceFile(const std::filesystem::path& path, std::string_view bytes);
     FileResult copyFile(const std::filesystem::path& source, const std::filesystem::path& target);
 
-    // Syncs each folder that files were renamed into since the last commit,
-    // once; the first failure. Only then are those renames on the disk.
+    // Syncs the data of the files written since, renames them over their
+    // targets (readers see them now), and leaves their folders' syncs to
+    // commit(); the first failure.
+    FileResult publish();
+    // publish(), then syncs each folder renamed into, once: only then are the
+    // renames on the disk. The first failure.
     FileResult commit();
-    // After a failed commit: the first file renamed into the folder that failed.
-    const std::filesystem::path& failedFile() const { return failedFile_; }
+    // The files that failed in the last publish() or commit(); for a folder's
+    // sync, the first file renamed into it.
+    const std::vector<Failure>& failures() const { return failures_; }
 
 private:
     friend class FileReplacement;
+    void waiting(const std::filesystem::path& temp, const std::filesystem::path& target);
     void renamedInto(const std::filesystem::path& target);
+    void failed(const std::filesystem::path& target, int error);
 
+    struct Waiting {
+        std::filesystem::path temp;
+        std::filesystem::path target;
+    };
     struct Folder {
         std::filesystem::path path;
         std::filesystem::path firstFile;
     };
-    std::vector<Folder> pending_;
-    std::filesystem::path failedFile_;
+    std::vector<Waiting> waiting_;
+    std::vector<Folder> folders_;
+    std::vector<Failure> failures_;
 };
 
 // The folder for the user's own data that has no other place:
@@ -123,8 +143,8 @@ public:
     virtual ssize_t write(int fd, const void* data, std::size_t size);
     // A file on its own (replaceFile): data and every attribute.
     virtual int fsync(int fd);
-    // A file of a batch: its data and what reading it back needs.
-    virtual int syncData(int fd);
+    // A batch: the data of every file of the file system that holds `fd`.
+    virtual int syncFileSystem(int fd);
     // A folder, after renames into it.
     virtual int syncFolder(int fd);
     virtual int close(int fd);

@@ -1,8 +1,8 @@
 // Writing whole files on Windows: the temporary is created exclusively with
 // the C runtime's descriptors (so the FileCalls seam stays the same),
 // flushed to the disk with FlushFileBuffers and moved over the target with
-// MoveFileEx (replace, write through), in a batch as well. The rest is in
-// files_common.cpp.
+// MoveFileEx (replace, write through), in a batch as well, file by file.
+// The rest is in files_common.cpp.
 #include "platform/files.h"
 
 #include "files_internal.h"
@@ -85,6 +85,18 @@ int syncFolder(const std::filesystem::path&)
     return 0;
 }
 
+// No sync of a whole volume for a user: a batch's files are flushed and
+// moved one by one, as alone.
+bool batchSyncsEachFile()
+{
+    return true;
+}
+
+int syncFileSystem(const std::filesystem::path&, const std::filesystem::path&)
+{
+    return 0;
+}
+
 void removeTemporary(const std::filesystem::path& temp)
 {
     ::DeleteFileW(temp.c_str());
@@ -127,10 +139,10 @@ int FileCalls::fsync(int fd)
     return 0;
 }
 
-// The file's data with its size: all that FlushFileBuffers does anyway.
-int FileCalls::syncData(int fd)
+// Not used here (see batchSyncsEachFile above).
+int FileCalls::syncFileSystem(int)
 {
-    return FileCalls::fsync(fd);
+    return 0;
 }
 
 // Folders are not opened here (see syncFolder above).
