@@ -88,7 +88,8 @@ private:
         put(line_);
     }
     bool stop(const std::string& text);
-    // Commits a file written piece by piece; a failure is told with its name.
+    // Closes a file written piece by piece into the batch; a failure is told
+    // with its name.
     void closeOutput(std::optional<platform::FileReplacement>& file, const std::string& name);
     void closeReport();
     void closeTraces();
@@ -120,7 +121,8 @@ private:
     EvaluationState& s_;
     const EvaluationEnv& env_;
     platform::Host& host_;
-    // Every file of the evaluation: its folder is synced once, at the end.
+    // Every file of the evaluation: their data and their folder synced once,
+    // and renamed over the targets together, at the end.
     platform::FileBatch ownBatch_;
     platform::FileBatch& batch_;
     // "Quirn.txt" and "QX.txt" while they are written.
