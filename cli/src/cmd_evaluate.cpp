@@ -30,7 +30,8 @@ constexpr const char* kUsage = "usage: quirn evaluate [--debug] [--linewise] [--
 
 // Copies the listing to the working listing: 0, or the exit status after a
 // note (FILE unreadable) or the window's error box (the copy not written).
-int copyToWorkingListing(CliHost& host, const std::string& file, const std::filesystem::path& folder)
+int copyToWorkingListing(CliHost& host, const std::string& file, const std::filesystem::path& folder,
+                         platform::FileBatch& batch)
 {
     namespace fs = std::filesystem;
     std::error_code ec;
@@ -38,7 +39,7 @@ int copyToWorkingListing(CliHost& host, const std::string& file, const std::file
         host.note("cannot read " + file);
         return 2;
     }
-    if (const std::error_code copied = evaluation::copyToWorkingListing(file, folder)) {
+    if (const std::error_code copied = evaluation::copyToWorkingListing(file, folder, &batch)) {
         host.message("Error",
                      "Unable to copy the raw-data to 'QUIRN.DAT' !\nThe calculation is not possible.\n"
                          + copied.message(),
@@ -81,14 +82,19 @@ int cmdEvaluate(const std::vector<std::string>& args, std::ostream& out, std::os
     const std::filesystem::path folder = std::filesystem::current_path(ec);
     if (ec)
         return 2;
-    if (const int status = copyToWorkingListing(host, file, folder))
+    // The working listing and the evaluation's files: their folder is synced
+    // once, before the evaluation says that all data was saved.
+    platform::FileBatch batch;
+    if (const int status = copyToWorkingListing(host, file, folder, batch))
         return status;
 
     evaluation::EvaluationState state;
     state.gDebug = debug;
     state.gLinewise = linewise;
-    const evaluation::EvaluationEnv env{host, platform::SystemClock::instance(), folder,
-                                        "File : " + evaluation::IsolateFileName(file), evaluation::kVersionText, {}};
+    const evaluation::EvaluationEnv env{host,   platform::SystemClock::instance(),
+                                        folder, "File : " + evaluation::IsolateFileName(file),
+                                        evaluation::kVersionText, {},
+                                        &batch};
     return calculateAndPrintLog(state, env, out);
 }
 

@@ -1,8 +1,14 @@
 #include "evaluation/datetime_text.h"
 
 #include "evaluation/device_time.h"
+#include "platform/text.h"
 
 #include <clocale>
+#include <cstring>
+
+#ifndef _WIN32
+#include <langinfo.h>
+#endif
 
 #ifdef _WIN32
 #include <iomanip>
@@ -113,13 +119,53 @@ std::string dateTimeTextOfDays(double value)
 
 const std::string& DateTimeTexts::of(double value)
 {
+    return entryOf(value).text;
+}
+
+const std::string& DateTimeTexts::cp1252Of(double value)
+{
+    Entry& e = entryOf(value);
+    if (e.ascii)
+        return e.text;
+    if (!e.cp1252Made) {
+        e.cp1252 = platform::utf8ToCp1252(e.text);
+        e.cp1252Made = true;
+    }
+    return e.cp1252;
+}
+
+namespace {
+
+// Whether "%X" is the plain "%H:%M:%S" in the locale now in force: then the
+// digits are written here, as strftime would write them.
+bool plainTimeOfDay()
+{
+#ifdef _WIN32
+    return false;
+#else
+    const char* format = ::nl_langinfo(T_FMT);
+    return format != nullptr && (std::strcmp(format, "%H:%M:%S") == 0 || std::strcmp(format, "%T") == 0);
+#endif
+}
+
+void appendTwoDigits(std::string& out, int value)
+{
+    out += static_cast<char>('0' + value / 10);
+    out += static_cast<char>('0' + value % 10);
+}
+
+} // namespace
+
+DateTimeTexts::Entry& DateTimeTexts::entryOf(double value)
+{
     for (auto& e : entries_)
         if (e.used && e.value == value)
-            return e.text;
+            return e;
     Entry& e = entries_[next_];
     next_ = (next_ + 1) % 2;
     e.value = value;
     e.used = true;
+    e.cp1252Made = false;
     const CalendarTime c = decodeDateTime(value);
     const std::tm t = tmOf(c);
     const long long day = (static_cast<long long>(c.year) * 16 + c.month) * 32 + c.day;
@@ -129,9 +175,28 @@ const std::string& DateTimeTexts::of(double value)
         dateValid_ = true;
     }
     e.text = dateText_;
-    if (!atMidnight(c))
-        e.text += " " + strftimeText("%X", t);
-    return e.text;
+    if (!atMidnight(c)) {
+        e.text += ' ';
+        if (timeFormat_ == TimeFormat::Unknown)
+            timeFormat_ = plainTimeOfDay() ? TimeFormat::Plain : TimeFormat::Locale;
+        if (timeFormat_ == TimeFormat::Plain) {
+            appendTwoDigits(e.text, c.hour);
+            e.text += ':';
+            appendTwoDigits(e.text, c.minute);
+            e.text += ':';
+            appendTwoDigits(e.text, c.second);
+        } else {
+            auto [time, added] = times_.try_emplace(c.hour * 3600 + c.minute * 60 + c.second);
+            if (added)
+                time->second = strftimeText("%X", t);
+            e.text += time->second;
+        }
+    }
+    e.ascii = true;
+    for (const char ch : e.text)
+        if (static_cast<unsigned char>(ch) >= 0x80)
+            e.ascii = false;
+    return e;
 }
 
 std::string localeDecimalSeparator()

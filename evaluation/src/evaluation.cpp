@@ -5,6 +5,7 @@
 #include "evaluation/datetime_text.h"
 #include "evaluation/file_names.h"
 #include "evaluation/listing_reader.h"
+#include "output_appending.h"
 #include "platform/files.h"
 #include "platform/text.h"
 #include "text_util.h"
@@ -53,7 +54,10 @@ std::string nowText(const platform::Clock& clock)
 // One run of g_decode.
 class Evaluation {
 public:
-    Evaluation(EvaluationState& state, const EvaluationEnv& env) : s_(state), env_(env), host_(env.host) {}
+    Evaluation(EvaluationState& state, const EvaluationEnv& env)
+        : s_(state), env_(env), host_(env.host), batch_(env.batch ? *env.batch : ownBatch_)
+    {
+    }
 
     bool run();
 
@@ -69,17 +73,30 @@ private:
         pos_ += 2;
     }
 
-    void put(const std::string& piece)
+    void put(std::string_view piece)
     {
-        if (report_)
-            report_->write(textMode(piece));
+        if (!report_)
+            return;
+        textModeBuffer_.clear();
+        appendTextMode(textModeBuffer_, piece);
+        report_->write(textModeBuffer_);
+    }
+    void putRecordLine(const ReportLine& line)
+    {
+        line_.clear();
+        appendReportRecordLine(line_, line, numbers_);
+        put(line_);
     }
     bool stop(const std::string& text);
-    // Commits a file written piece by piece; a failure is told with its name.
+    // Closes a file written piece by piece into the batch; a failure is told
+    // with its name.
     void closeOutput(std::optional<platform::FileReplacement>& file, const std::string& name);
     void closeReport();
     void closeTraces();
     bool writeOutput(const std::string& name, const std::filesystem::path& path, std::string_view bytes);
+    // Makes the files written the targets, their data and folders synced
+    // once; each file that failed is told with its name. The names failed.
+    std::vector<std::string> commitFiles();
     void writeFailure(const std::string& name, const platform::FileResult& result);
     void trace(const std::string& text, bool first = false);
     // Builds the trace text only when the traces are written.
@@ -104,10 +121,21 @@ private:
     EvaluationState& s_;
     const EvaluationEnv& env_;
     platform::Host& host_;
+    // Every file of the evaluation: their data and their folder synced once,
+    // and renamed over the targets together, at the end.
+    platform::FileBatch ownBatch_;
+    platform::FileBatch& batch_;
     // "Quirn.txt" and "QX.txt" while they are written.
     std::optional<platform::FileReplacement> report_;
     std::optional<platform::FileReplacement> qx_;
     bool writeFailed_ = false;
+    // The report's lines are built here, without a string each.
+    NumberTexts numbers_;
+    std::string line_;
+    std::string textModeBuffer_;
+    FolderListing folder_;
+    // The files written into the batch and their names in the error texts.
+    std::vector<std::pair<std::filesystem::path, std::string>> written_;
 
     std::size_t pos_ = 0;
     std::size_t endPos_ = 0;
@@ -123,6 +151,7 @@ bool Evaluation::stop(const std::string& text)
     host_.message("Error", text, MsgIcon::Error);
     closeReport();
     closeTraces();
+    commitFiles();
     s_.gEvaluationError = true;
     return true;
 }
@@ -132,9 +161,12 @@ void Evaluation::closeOutput(std::optional<platform::FileReplacement>& file, con
     if (!file)
         return;
     const platform::FileResult written = file->commit();
+    const std::filesystem::path target = file->target();
     file.reset();
     if (!written)
         writeFailure(name, written);
+    else
+        written_.push_back({target, name});
 }
 
 void Evaluation::closeReport()
@@ -149,10 +181,31 @@ void Evaluation::closeTraces()
 
 bool Evaluation::writeOutput(const std::string& name, const std::filesystem::path& path, std::string_view bytes)
 {
-    const platform::FileResult written = platform::replaceFile(path, bytes);
+    const platform::FileResult written = batch_.replaceFile(path, bytes);
     if (!written)
         writeFailure(name, written);
+    else
+        written_.push_back({path, name});
     return static_cast<bool>(written);
+}
+
+std::vector<std::string> Evaluation::commitFiles()
+{
+    std::vector<std::string> failedNames;
+    if (!batch_.commit()) {
+        for (const auto& failure : batch_.failures()) {
+            // The name the evaluation gave the file; the working listing of
+            // the command's batch by its own.
+            std::string name = failure.target.filename().string();
+            for (const auto& [path, given] : written_)
+                if (path == failure.target)
+                    name = given;
+            writeFailure(name, failure.result);
+            failedNames.push_back(name);
+        }
+    }
+    written_.clear();
+    return failedNames;
 }
 
 // A file that could not be written whole is an error of the evaluation: the
@@ -173,7 +226,7 @@ void Evaluation::trace(const std::string& text, bool first)
     line += text;
     line += '\n';
     if (!qx_)
-        qx_.emplace(env_.folder / "QX.txt");
+        qx_.emplace(env_.folder / "QX.txt", &batch_);
     qx_->write(textMode(line));
 }
 
@@ -188,17 +241,17 @@ bool Evaluation::run()
     if (!readListingFile())
         return stop("Could not open the file \nQuirn.dat\nThe intermediate-file is missing ...");
 
-    removeCaseless(env_.folder, "Quirn.dmp");
-    removeCaseless(env_.folder, "Quirn.txt");
+    removeCaseless(folder_, "Quirn.dmp");
+    removeCaseless(folder_, "Quirn.txt");
     writeDump();
 
     if (s_.gDebug) {
-        removeCaseless(env_.folder, "QX.txt");
-        removeCaseless(env_.folder, "QXall.txt");
+        removeCaseless(folder_, "QX.txt");
+        removeCaseless(folder_, "QXall.txt");
         host_.message("Cleared Dump", platform::cp1252ToUtf8(bufferText()));
     }
 
-    report_.emplace(env_.folder / "Quirn.txt");
+    report_.emplace(env_.folder / "Quirn.txt", &batch_);
     if (!report_->created()) {
         report_.reset();
         return stop("Could not open the file \nQuirn.txt ...");
@@ -232,10 +285,15 @@ bool Evaluation::run()
 
 bool Evaluation::readListingFile()
 {
-    std::ifstream in(caselessPath(env_.folder, "Quirn.dat"), std::ios::binary);
+    // The folder is read once: the evaluation changes it only by files whose
+    // names no other look-up here matches.
+    folder_ = listFolder(env_.folder);
+    std::ifstream in(caselessPath(folder_, "Quirn.dat"), std::ios::binary);
     if (!in)
         return false;
-    readListing(in, s_.buffer);
+    char text[kListingReadLimit];
+    in.read(text, sizeof text);
+    readListing(std::string_view(text, static_cast<std::size_t>(in.gcount())), s_.buffer);
     return true;
 }
 
@@ -402,8 +460,8 @@ void Evaluation::brokenInterval()
     ++k_;
     traceWith([&] { return format(" -> 5. b[1] Intervall[k] = %s", kindName(kind_)); });
     const RateAndDose values = evaluation::brokenInterval(pulses, duration, kind_);
-    put(reportRecordLine({flag_, k_, kindName(kKindBroken), s_.startTime, s_.currentTime, pulses, values.Rate,
-                          values.Dose, values.CalFactor}));
+    putRecordLine({flag_, k_, kindName(kKindBroken), s_.startTime, s_.currentTime, pulses, values.Rate, values.Dose,
+                   values.CalFactor});
     writeRow(kKindBroken, pulses, values, true);
 }
 
@@ -424,8 +482,8 @@ bool Evaluation::countWord()
         return format(" -> Calculate z2 = AddZeit %02d-%02d %02d.%02d.%02d - Adding full intervall[Minutes]: %d ", end.hour,
                       end.minute, end.day, end.month, end.year, static_cast<int>(kindMinutes(kind_)));
     });
-    put(reportRecordLine({flag_, k_, kindName(kind_), s_.startTime, s_.currentTime, pulses, values.Rate, values.Dose,
-                          values.CalFactor}));
+    putRecordLine({flag_, k_, kindName(kind_), s_.startTime, s_.currentTime, pulses, values.Rate, values.Dose,
+                   values.CalFactor});
     writeRow(kind_, pulses, values, false);
     flag_ = ' ';
     return true;
@@ -469,15 +527,20 @@ void Evaluation::finish()
     std::optional<std::string> made;
     const std::string name = spreadsheetFileName(env_.rawFileLabel);
     if (!name.empty() && name.find_first_of("/\\") == std::string::npos) {
-        const std::string separator = localeDecimalSeparator();
+        NumberTexts numbers(localeDecimalSeparator());
         DateTimeTexts dates;
         std::string text = spreadsheetHeading();
+        text.reserve(text.size() + 96 * static_cast<std::size_t>(std::max(s_.IntervalCount, 0)));
         for (int row = 1; row <= s_.IntervalCount; ++row)
-            text += spreadsheetRow(static_cast<unsigned>(row), s_.IntervalTable[static_cast<std::size_t>(row)],
-                                   separator, dates);
-        if (writeOutput(name, caselessPath(env_.folder, name), text))
+            appendSpreadsheetRow(text, static_cast<unsigned>(row), s_.IntervalTable[static_cast<std::size_t>(row)],
+                                 numbers, dates);
+        // A name that ends in "CSV": none of the evaluation's own files.
+        if (writeOutput(name, caselessPath(folder_, name), text))
             made = name;
     }
+    const std::vector<std::string> failed = commitFiles();
+    if (made && std::find(failed.begin(), failed.end(), *made) != failed.end())
+        made.reset();
     const auto closing = logClosingLines(made, k_, s_.gEvaluationError);
     s_.calculationLog.insert(s_.calculationLog.end(), closing.begin(), closing.end());
 

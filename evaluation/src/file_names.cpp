@@ -20,18 +20,12 @@ bool sameButCase(std::string_view a, std::string_view b)
     return true;
 }
 
-std::vector<std::filesystem::path> caselessMatches(const std::filesystem::path& folder, std::string_view name)
+std::vector<std::filesystem::path> caselessMatches(const FolderListing& listing, std::string_view name)
 {
     std::vector<std::filesystem::path> found;
-    std::error_code ec;
-    std::filesystem::directory_iterator it(folder, ec);
-    if (ec)
-        return found;
-    for (const auto& entry : it) {
-        if (sameButCase(entry.path().filename().string(), name))
-            found.push_back(entry.path());
-    }
-    std::sort(found.begin(), found.end());
+    for (const auto& path : listing.paths)
+        if (sameButCase(path.filename().string(), name))
+            found.push_back(path);
     return found;
 }
 
@@ -64,27 +58,54 @@ std::string spreadsheetFileName(std::string_view caption)
     return name;
 }
 
-std::filesystem::path caselessPath(const std::filesystem::path& folder, std::string_view name)
+FolderListing listFolder(const std::filesystem::path& folder)
 {
-    auto found = caselessMatches(folder, name);
-    return found.empty() ? folder / std::string(name) : found.front();
+    FolderListing listing{folder, {}};
+    std::error_code ec;
+    std::filesystem::directory_iterator it(folder, ec);
+    if (ec)
+        return listing;
+    for (const auto& entry : it)
+        listing.paths.push_back(entry.path());
+    std::sort(listing.paths.begin(), listing.paths.end());
+    return listing;
 }
 
-void removeCaseless(const std::filesystem::path& folder, std::string_view name)
+std::filesystem::path caselessPath(const FolderListing& listing, std::string_view name)
 {
-    for (const auto& p : caselessMatches(folder, name)) {
+    auto found = caselessMatches(listing, name);
+    return found.empty() ? listing.folder / std::string(name) : found.front();
+}
+
+void removeCaseless(const FolderListing& listing, std::string_view name)
+{
+    for (const auto& p : caselessMatches(listing, name)) {
         std::error_code ec;
         std::filesystem::remove(p, ec);
     }
 }
 
-std::error_code copyToWorkingListing(const std::filesystem::path& source, const std::filesystem::path& folder)
+std::filesystem::path caselessPath(const std::filesystem::path& folder, std::string_view name)
+{
+    return caselessPath(listFolder(folder), name);
+}
+
+void removeCaseless(const std::filesystem::path& folder, std::string_view name)
+{
+    removeCaseless(listFolder(folder), name);
+}
+
+std::error_code copyToWorkingListing(const std::filesystem::path& source, const std::filesystem::path& folder,
+                                     platform::FileBatch* batch)
 {
     const std::filesystem::path target = caselessPath(folder, "QUIRN.DAT");
     std::error_code ec;
     if (std::filesystem::exists(target, ec) && std::filesystem::equivalent(source, target, ec))
         return {};   // the working listing itself
-    const platform::FileResult copied = platform::copyFile(source, target);
+    // In a batch, published at once: the evaluation reads it next.
+    platform::FileResult copied = batch ? batch->copyFile(source, target) : platform::copyFile(source, target);
+    if (batch && copied)
+        copied = batch->publish();
     return copied ? std::error_code{} : std::error_code(copied.error, std::generic_category());
 }
 

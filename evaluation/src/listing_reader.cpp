@@ -20,14 +20,49 @@ bool ListingLineReader::next(std::string& line)
     return taken > 0;
 }
 
-ListingRead readListing(std::istream& in, std::span<char, kBufferSize> buffer)
+namespace {
+
+// ListingLineReader over a text in memory: the lines are views into it.
+class TextLines {
+public:
+    explicit TextLines(std::string_view text) : text_(text) {}
+
+    bool next(std::string_view& line)
+    {
+        const std::size_t start = pos_;
+        std::size_t taken = 0;
+        while (taken < kMaxLineLength && pos_ < text_.size()) {
+            const char c = text_[pos_++];
+            ++taken;
+            if (c == '\r' && pos_ < text_.size() && text_[pos_] == '\n') {
+                line = text_.substr(start, pos_ - 1 - start);
+                ++pos_;
+                return true;
+            }
+            if (c == '\n') {
+                line = text_.substr(start, pos_ - 1 - start);
+                return true;
+            }
+        }
+        line = text_.substr(start, pos_ - start);
+        return taken > 0;
+    }
+
+private:
+    std::string_view text_;
+    std::size_t pos_ = 0;
+};
+
+} // namespace
+
+ListingRead readListing(std::string_view text, std::span<char, kBufferSize> buffer)
 {
     ListingRead result;
-    ListingLineReader reader(in);
-    std::string line;
+    TextLines reader(text);
+    std::string_view line;
     if (!reader.next(line))
         return result;
-    if (line.find("TAVRIX Protokoll") == std::string::npos) {
+    if (line.find("TAVRIX Protokoll") == std::string_view::npos) {
         reader.next(line);
         reader.next(line);
     }
@@ -46,6 +81,14 @@ ListingRead readListing(std::istream& in, std::span<char, kBufferSize> buffer)
         ++result.dataLines;
     }
     return result;
+}
+
+ListingRead readListing(std::istream& in, std::span<char, kBufferSize> buffer)
+{
+    std::string text(kListingReadLimit, '\0');
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
+    text.resize(static_cast<std::size_t>(in.gcount()));
+    return readListing(std::string_view(text), buffer);
 }
 
 std::string identityText(std::span<const char, kBufferSize> b)

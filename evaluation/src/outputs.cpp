@@ -1,10 +1,9 @@
 #include "evaluation/outputs.h"
 
 #include "evaluation/datetime_text.h"
+#include "output_appending.h"
 #include "platform/text.h"
 #include "text_util.h"
-
-#include <charconv>
 
 namespace tavrix::evaluation {
 namespace {
@@ -61,22 +60,21 @@ std::string reportHeaderSecondPart()
 
 namespace {
 
-// A number in decimal with at least `width` digits (leading zeros), as "%0Nd".
-void appendNumber(std::string& out, long long value, int width)
-{
-    char digits[24];
-    auto [end, ec] = std::to_chars(digits, digits + sizeof digits, value < 0 ? -value : value);
-    (void)ec;
-    const auto length = static_cast<int>(end - digits);
-    if (value < 0)
-        out += '-';
-    for (int i = length; i < width; ++i)
-        out += '0';
-    out.append(digits, end);
-}
-
 void appendTime(std::string& out, const DeviceTime& t)
 {
+    auto twoDigits = [](int v) { return v >= 0 && v < 100; };
+    if (twoDigits(t.hour) && twoDigits(t.minute) && twoDigits(t.day) && twoDigits(t.month) && twoDigits(t.year)) {
+        // "HH:MM DD.MM.YY" at once.
+        char text[14] = {'0', '0', ':', '0', '0', ' ', '0', '0', '.', '0', '0', '.', '0', '0'};
+        int index = 0;
+        for (const int v : {t.hour, t.minute, t.day, t.month, t.year}) {
+            text[index] = static_cast<char>('0' + v / 10);
+            text[index + 1] = static_cast<char>('0' + v % 10);
+            index += 3;
+        }
+        out.append(text, sizeof text);
+        return;
+    }
     appendNumber(out, t.hour, 2);
     out += ':';
     appendNumber(out, t.minute, 2);
@@ -90,11 +88,9 @@ void appendTime(std::string& out, const DeviceTime& t)
 
 } // namespace
 
-std::string reportRecordLine(const ReportLine& l)
+void appendReportRecordLine(std::string& r, const ReportLine& l, NumberTexts& numbers)
 {
     // "\n%c%d\t%s\t%02d:%02d %02d.%02d.%02d\t%02d:%02d %02d.%02d.%02d\t%0.10lu\t%0.3f \t%0.3f %c \t%0.3f"
-    std::string r;
-    r.reserve(96);
     r += '\n';
     r += l.flag;
     appendNumber(r, l.number, 1);
@@ -107,13 +103,20 @@ std::string reportRecordLine(const ReportLine& l)
     r += '\t';
     appendNumber(r, l.pulses, 10);
     r += '\t';
-    r += formatFixed(l.rate, 3);
+    r += numbers.fixed3(l.rate);
     r += " \t";
-    r += formatFixed(l.dose, 3);
+    r += numbers.fixed3(l.dose);
     r += ' ';
     r += l.flag;
     r += " \t";
-    r += formatFixed(l.calFactor, 3);
+    r += numbers.fixed3(l.calFactor);
+}
+
+std::string reportRecordLine(const ReportLine& l)
+{
+    std::string r;
+    NumberTexts numbers;
+    appendReportRecordLine(r, l, numbers);
     return r;
 }
 
@@ -126,11 +129,7 @@ std::string textMode(std::string_view text)
 {
     std::string out;
     out.reserve(text.size() + text.size() / 16);
-    for (char c : text) {
-        if (c == '\n')
-            out += '\r';
-        out += c;
-    }
+    appendTextMode(out, text);
     return out;
 }
 
@@ -140,29 +139,36 @@ std::string spreadsheetHeading()
            "Overflow-Flag(*) or Intervall-Interruption(+);Rate;\n";
 }
 
-std::string spreadsheetRow(unsigned number, const IntervalRecord& row, std::string_view decimalSeparator,
-                           DateTimeTexts& dates)
+void appendSpreadsheetRow(std::string& line, unsigned number, const IntervalRecord& row, NumberTexts& numbers,
+                          DateTimeTexts& dates)
 {
-    std::string line;
-    line.reserve(96);
+    const std::size_t start = line.size();
     appendNumber(line, number, 1);
     line += ';';
-    line += platform::utf8ToCp1252(dates.of(row.From));
+    line += dates.cp1252Of(row.From);
     line += ';';
-    line += platform::utf8ToCp1252(dates.of(row.To));
+    line += dates.cp1252Of(row.To);
     line += ';';
     appendNumber(line, row.Pulses, 1);
     line += ';';
-    line += formatGeneral15(static_cast<double>(row.Rate), decimalSeparator);
+    line += numbers.general15(static_cast<double>(row.Rate));
     line += ';';
     appendNumber(line, row.Range, 1);
     line += ';';
     line += row.Flag;
     line += ';';
-    line += formatGeneral15(static_cast<double>(row.Dose), decimalSeparator);
+    line += numbers.general15(static_cast<double>(row.Dose));
     line += ";\n";
-    if (line.size() > 1023)
-        line.resize(1023);
+    if (line.size() - start > 1023)
+        line.resize(start + 1023);
+}
+
+std::string spreadsheetRow(unsigned number, const IntervalRecord& row, std::string_view decimalSeparator,
+                           DateTimeTexts& dates)
+{
+    std::string line;
+    NumberTexts numbers(decimalSeparator);
+    appendSpreadsheetRow(line, number, row, numbers, dates);
     return line;
 }
 

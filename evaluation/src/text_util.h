@@ -1,7 +1,9 @@
 // Small text helpers of the evaluation's outputs.
 #pragma once
 
+#include <array>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -31,6 +33,40 @@ inline std::string hyphens(std::size_t n)
 std::string formatFixed(double value, int decimals);
 // "%.15g" with the given decimal separator, whatever the locale.
 std::string formatGeneral15(double value, std::string_view decimalSeparator);
+
+// formatFixed(value, 3) and formatGeneral15(value, separator) for the numbers
+// of one output, the texts of recent values kept: a detector's counts repeat,
+// and so do their rates, doses and factors. A view stays valid until the next
+// call.
+class NumberTexts {
+public:
+    explicit NumberTexts(std::string_view decimalSeparator = ".") : separator_(decimalSeparator) {}
+
+    std::string_view fixed3(double value) { return lookup(fixed_, value, true); }
+    std::string_view general15(double value) { return lookup(general_, value, false); }
+
+private:
+    struct Slot {
+        std::uint64_t bits = 0;
+        bool used = false;
+        std::uint8_t length = 0;
+        char text[54];
+    };
+    using Slots = std::array<Slot, 256>;
+    std::string_view lookup(Slots& slots, double value, bool fixed);
+
+    Slots fixed_{};
+    Slots general_{};
+    std::string separator_;
+    std::string long_;   // a text too long for a slot
+};
+
+// Appends `number` in decimal with at least `width` digits (leading zeros
+// after a minus sign), as "%0Nd" of a non-negative number.
+void appendNumber(std::string& out, long long number, int width);
+
+// Appends `text` with every "\n" turned into "\r\n" (see textMode).
+void appendTextMode(std::string& out, std::string_view text);
 
 // A C string in a buffer: the characters up to the first NUL.
 inline std::string_view upToNul(std::string_view text)

@@ -1,6 +1,9 @@
 // Writing whole files on Linux: the temporary is opened with O_EXCL and
 // O_NOFOLLOW, synced with fsync, renamed over the target, and the folder
-// synced after the rename. The rest is in files_common.cpp.
+// synced after the rename. A batch syncs its files with one syncfs per
+// folder before the renames, and each folder once after them: fewer
+// journal commits and device flushes than a sync per file. The rest is in
+// files_common.cpp.
 #include "platform/files.h"
 
 #include "files_internal.h"
@@ -53,15 +56,36 @@ int moveOver(const std::filesystem::path& temp, const std::filesystem::path& tar
     return std::rename(temp.c_str(), target.c_str()) == 0 ? 0 : errno;
 }
 
-void syncFolder(const std::filesystem::path& target)
+int syncFolder(const std::filesystem::path& folder)
 {
-    // The rename itself reaches the disk with the folder.
-    const std::filesystem::path folder = target.parent_path().empty() ? "." : target.parent_path();
+    // The rename itself reaches the disk with the folder. A folder that
+    // cannot be opened for reading, or a file system that keeps no folder
+    // syncs (EINVAL), leaves nothing to be done here.
     const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
+    if (dir < 0)
+        return 0;
+    const int error = calls().syncFolder(dir) == 0 || errno == EINVAL ? 0 : errno;
+    ::close(dir);
+    return error;
+}
+
+int syncFileSystem(const std::filesystem::path& folder, const std::filesystem::path& someTemporary)
+{
+    // Any descriptor on the file system will do: the folder's, or one of the
+    // temporaries' where the folder cannot be read.
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        fd = ::open(someTemporary.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    const int error = calls().syncFileSystem(fd) == 0 ? 0 : errno;
+    ::close(fd);
+    return error;
+}
+
+bool batchSyncsEachFile()
+{
+    return false;
 }
 
 void removeTemporary(const std::filesystem::path& temp)
@@ -97,6 +121,16 @@ ssize_t FileCalls::write(int fd, const void* data, std::size_t size)
 }
 
 int FileCalls::fsync(int fd)
+{
+    return ::fsync(fd);
+}
+
+int FileCalls::syncFileSystem(int fd)
+{
+    return ::syncfs(fd);
+}
+
+int FileCalls::syncFolder(int fd)
 {
     return ::fsync(fd);
 }

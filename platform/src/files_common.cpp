@@ -1,6 +1,7 @@
 // Writing whole files, the part both systems share: collecting, writing and
-// committing through the temporary, replaceFile and copyFile. Opening,
-// syncing, moving and removing are each system's own (files_internal.h).
+// committing through the temporary, replaceFile and copyFile, and the batch.
+// Opening, syncing, moving and removing are each system's own
+// (files_internal.h).
 #include "platform/files.h"
 
 #include "files_internal.h"
@@ -48,6 +49,49 @@ int createTemporary(const std::filesystem::path& target, std::filesystem::path& 
     return -1;
 }
 
+std::filesystem::path folderOf(const std::filesystem::path& target)
+{
+    return target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path();
+}
+
+namespace {
+
+FileResult replaceIn(FileBatch* batch, const std::filesystem::path& path, std::string_view bytes)
+{
+    FileReplacement file(path, batch);
+    if (!file.created())
+        return file.created();
+    file.write(bytes);
+    return file.commit();
+}
+
+FileResult copyIn(FileBatch* batch, const std::filesystem::path& source, const std::filesystem::path& target)
+{
+    const int in = openForReading(source);
+    if (in < 0)
+        return {errno};
+    FileReplacement file(target, batch);
+    if (!file.created()) {
+        closeDescriptor(in);
+        return file.created();
+    }
+    std::array<char, 16 * 1024> chunk;
+    for (;;) {
+        const std::ptrdiff_t n = readSome(in, chunk.data(), chunk.size());
+        if (n < 0) {
+            const int error = errno;
+            closeDescriptor(in);
+            return {error};
+        }
+        if (n == 0)
+            break;
+        file.write(std::string_view(chunk.data(), static_cast<std::size_t>(n)));
+    }
+    closeDescriptor(in);
+    return file.commit();
+}
+
+} // namespace
 } // namespace files_detail
 
 using files_detail::calls;
@@ -64,7 +108,8 @@ ScopedFileCalls::~ScopedFileCalls()
     files_detail::g_calls.store(previous_);
 }
 
-FileReplacement::FileReplacement(std::filesystem::path target) : target_(std::move(target))
+FileReplacement::FileReplacement(std::filesystem::path target, FileBatch* batch)
+    : target_(std::move(target)), batch_(batch)
 {
     fd_ = files_detail::createReplacement(target_, temp_);
     if (fd_ < 0) {
@@ -109,19 +154,29 @@ FileResult FileReplacement::commit()
 {
     if (fd_ < 0)
         return failed_.error ? failed_ : FileResult{EBADF};
-    if (flush() && calls().fsync(fd_) != 0)
+    // The data is on the disk before the rename can be: never a cut-short
+    // file. A batch syncs the data of all its files at once, later.
+    const bool later = batch_ && !files_detail::batchSyncsEachFile();
+    if (flush() && !later && calls().fsync(fd_) != 0)
         failed_.error = errno;
     const int fd = fd_;
     fd_ = -1;
     if (files_detail::closeFailed(calls().close(fd)) && !failed_.error)
         failed_.error = errno;
+    if (!failed_.error && later) {
+        batch_->waiting(temp_, target_);
+        return {};
+    }
     if (!failed_.error)
         failed_.error = files_detail::moveOver(temp_, target_);
     if (failed_.error) {
         files_detail::removeTemporary(temp_);
         return failed_;
     }
-    files_detail::syncFolder(target_);
+    if (batch_)
+        batch_->renamedInto(target_);
+    else
+        files_detail::syncFolder(files_detail::folderOf(target_));
     return {};
 }
 
@@ -136,37 +191,84 @@ void FileReplacement::discard()
 
 FileResult replaceFile(const std::filesystem::path& path, std::string_view bytes)
 {
-    FileReplacement file(path);
-    if (!file.created())
-        return file.created();
-    file.write(bytes);
-    return file.commit();
+    return files_detail::replaceIn(nullptr, path, bytes);
 }
 
 FileResult copyFile(const std::filesystem::path& source, const std::filesystem::path& target)
 {
-    const int in = files_detail::openForReading(source);
-    if (in < 0)
-        return {errno};
-    FileReplacement file(target);
-    if (!file.created()) {
-        files_detail::closeDescriptor(in);
-        return file.created();
-    }
-    std::array<char, 16 * 1024> chunk;
-    for (;;) {
-        const std::ptrdiff_t n = files_detail::readSome(in, chunk.data(), chunk.size());
-        if (n < 0) {
-            const int error = errno;
-            files_detail::closeDescriptor(in);
-            return {error};
+    return files_detail::copyIn(nullptr, source, target);
+}
+
+FileBatch::~FileBatch()
+{
+    commit();
+}
+
+FileResult FileBatch::replaceFile(const std::filesystem::path& path, std::string_view bytes)
+{
+    return files_detail::replaceIn(this, path, bytes);
+}
+
+FileResult FileBatch::copyFile(const std::filesystem::path& source, const std::filesystem::path& target)
+{
+    return files_detail::copyIn(this, source, target);
+}
+
+void FileBatch::waiting(const std::filesystem::path& temp, const std::filesystem::path& target)
+{
+    waiting_.push_back({temp, target});
+}
+
+void FileBatch::renamedInto(const std::filesystem::path& target)
+{
+    const std::filesystem::path folder = files_detail::folderOf(target);
+    for (const auto& f : folders_)
+        if (f.path == folder)
+            return;
+    folders_.push_back({folder, target});
+}
+
+void FileBatch::failed(const std::filesystem::path& target, int error)
+{
+    failures_.push_back({target, FileResult{error}});
+}
+
+FileResult FileBatch::publish()
+{
+    failures_.clear();
+    std::vector<Waiting> files = std::move(waiting_);
+    waiting_.clear();
+    // Folder by folder, in the order the files were written.
+    std::vector<bool> done(files.size(), false);
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        if (done[i])
+            continue;
+        const std::filesystem::path folder = files_detail::folderOf(files[i].target);
+        const int synced = files_detail::syncFileSystem(folder, files[i].temp);
+        for (std::size_t j = i; j < files.size(); ++j) {
+            if (done[j] || files_detail::folderOf(files[j].target) != folder)
+                continue;
+            done[j] = true;
+            const int error = synced ? synced : files_detail::moveOver(files[j].temp, files[j].target);
+            if (error) {
+                files_detail::removeTemporary(files[j].temp);
+                failed(files[j].target, error);
+            } else {
+                renamedInto(files[j].target);
+            }
         }
-        if (n == 0)
-            break;
-        file.write(std::string_view(chunk.data(), static_cast<std::size_t>(n)));
     }
-    files_detail::closeDescriptor(in);
-    return file.commit();
+    return failures_.empty() ? FileResult{} : failures_.front().result;
+}
+
+FileResult FileBatch::commit()
+{
+    publish();
+    for (const auto& f : folders_)
+        if (const int error = files_detail::syncFolder(f.path))
+            failed(f.firstFile, error);
+    folders_.clear();
+    return failures_.empty() ? FileResult{} : failures_.front().result;
 }
 
 } // namespace tavrix::platform

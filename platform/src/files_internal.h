@@ -38,9 +38,20 @@ bool closeFailed(int result);
 // Moves `temp` over `target`; 0, or the errno of the failure.
 int moveOver(const std::filesystem::path& temp, const std::filesystem::path& target);
 
-// After a move over `target`: the folder's entry reaches the disk where the
-// system needs that said.
-void syncFolder(const std::filesystem::path& target);
+// The folder a file is in ("." for a bare name).
+std::filesystem::path folderOf(const std::filesystem::path& target);
+
+// After moves into `folder`: its entries reach the disk where the system
+// needs that said; 0, or the errno of the failed sync.
+int syncFolder(const std::filesystem::path& folder);
+
+// A batch's files of `folder` (temporaries of it, written and closed) reach
+// the disk; 0, or the errno of the failed sync.
+int syncFileSystem(const std::filesystem::path& folder, const std::filesystem::path& someTemporary);
+
+// Whether a batch syncs each file itself and renames it at once, because
+// the system has no cheaper way for several files.
+bool batchSyncsEachFile();
 
 // Removes a temporary that is not going to be used.
 void removeTemporary(const std::filesystem::path& temp);

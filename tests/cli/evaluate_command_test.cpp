@@ -216,6 +216,10 @@ TEST_F(EvaluateCommand, EveryFailedWriteIsToldWithItsCauseAndExitsWithOne)
         tavrix::test::CountingFileCalls counting;
         ASSERT_EQ(quirn({"evaluate", listing("day_hourly.DAT").string()}).status, 0);
         writes = counting.writes;
+        // The working listing's data synced before the evaluation reads it,
+        // the three outputs' data at once at the end; their folder once.
+        EXPECT_EQ(counting.syncs, 2);
+        EXPECT_EQ(counting.folderSyncs, 1);
     }
     ASSERT_EQ(writes, 4);   // the working listing, the dump, the report, the spreadsheet file
     const char* const failing[] = {"Error: Unable to copy the raw-data to 'QUIRN.DAT' !\\nThe calculation is not "

@@ -4,6 +4,7 @@
 #include "evaluation_fixture.h"
 #include "file_faults.h"
 
+#include <algorithm>
 #include <map>
 
 namespace tavrix::test {
@@ -52,7 +53,7 @@ protected:
     }
 };
 
-TEST_F(OutputFiles, EveryFailedWriteSyncOrCloseIsToldAndLeavesNoCutShortFile)
+TEST_F(OutputFiles, EveryFailedWriteOrCloseIsToldAndLeavesNoCutShortFile)
 {
     std::map<std::string, std::string> whole;
     int counts[3] = {};
@@ -62,16 +63,19 @@ TEST_F(OutputFiles, EveryFailedWriteSyncOrCloseIsToldAndLeavesNoCutShortFile)
         counts[0] = counting.writes;
         counts[1] = counting.syncs;
         counts[2] = counting.closes;
+        // The five files' data synced at once, their one folder once.
+        EXPECT_EQ(counting.syncs, 1);
+        EXPECT_EQ(counting.folderSyncs, 1);
     }
     EXPECT_EQ(host.lastStatus(), kSaved);
     for (const char* name : kOutputs)
         whole[name] = readFile(dir.path() / name);
     ASSERT_GT(whole["Quirn.txt"].size(), platform::FileReplacement::kFlushSize);
-    ASSERT_EQ(counts[1], 5);
 
-    const std::pair<Step, const char*> steps[] = {{Step::Write, "write"}, {Step::Sync, "sync"}, {Step::Close, "close"}};
-    for (int s = 0; s < 3; ++s) {
-        for (int n = 1; n <= counts[s]; ++n) {
+    // A failed sync of the data is every file's failure (below).
+    const std::pair<Step, const char*> steps[] = {{Step::Write, "write"}, {Step::Close, "close"}};
+    for (int s = 0; s < 2; ++s) {
+        for (int n = 1; n <= counts[s == 0 ? 0 : 2]; ++n) {
             const std::string failing = std::string(steps[s].second) + " " + std::to_string(n);
             {
                 FailingFileCalls full(steps[s].first, n);
@@ -97,6 +101,51 @@ TEST_F(OutputFiles, EveryFailedWriteSyncOrCloseIsToldAndLeavesNoCutShortFile)
             EXPECT_EQ(logHas("The MS-Excel compatible file"), failed != "test.CSV") << failing;
         }
     }
+}
+
+TEST_F(OutputFiles, AFailedSyncOfTheDataKeepsEveryEarlierFileAndTellsEach)
+{
+    ASSERT_FALSE(run());
+    std::map<std::string, std::string> earlier;
+    for (const char* name : kOutputs)
+        earlier[name] = readFile(dir.path() / name);
+    host.clear();
+    {
+        FailingFileCalls full(Step::Sync, 1);
+        EXPECT_TRUE(evaluation::g_decode(state, env()));
+    }
+    std::vector<std::string> told;
+    for (const char* name : kOutputs) {
+        // The fixed-name files are removed at the start, as ever; the
+        // spreadsheet file keeps its earlier content. None is cut short.
+        if (std::string(name) == "test.CSV")
+            EXPECT_EQ(readFile(dir.path() / name), earlier[name]);
+        else
+            EXPECT_FALSE(fs::exists(dir.path() / name)) << name;
+        told.push_back(std::string("Could not write the file \n") + name + "\nNo space left on device");
+    }
+    auto boxes = errorBoxes();
+    std::sort(boxes.begin(), boxes.end());
+    std::sort(told.begin(), told.end());
+    EXPECT_EQ(boxes, told);
+    EXPECT_FALSE(temporaryLeft());
+    for (const auto& status : host.statuses())
+        EXPECT_NE(status, kSaved);
+    EXPECT_TRUE(logHas("sets of data with errors."));
+    EXPECT_FALSE(logHas("The MS-Excel compatible file"));
+}
+
+TEST_F(OutputFiles, AFailedSyncOfTheFolderIsToldAndNoSuccessIsReported)
+{
+    {
+        FailingFileCalls full(Step::FolderSync, 1);
+        EXPECT_TRUE(run());
+    }
+    // The renames may not have reached the disk: the first file is named.
+    EXPECT_EQ(errorBoxes(), std::vector<std::string>{"Could not write the file \nQuirn.dmp\nNo space left on device"});
+    for (const auto& status : host.statuses())
+        EXPECT_NE(status, kSaved);
+    EXPECT_TRUE(logHas("sets of data with errors."));
 }
 
 TEST_F(OutputFiles, ALinkAtTheSpreadsheetsNameIsReplacedAndItsTargetLeftAlone)

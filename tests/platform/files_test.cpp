@@ -1,5 +1,6 @@
 // Whole-file writes: through an exclusive temporary, checked to the close,
-// renamed over the target; never through a link; the cause of a failure.
+// renamed over the target; never through a link; the cause of a failure; a
+// batch of them with one sync per folder.
 #include "platform/files.h"
 
 #include "file_faults.h"
@@ -7,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sys/stat.h>
 
 namespace tavrix::test {
@@ -135,6 +137,110 @@ TEST_F(Files, CopyReadsTheWholeSource)
     EXPECT_EQ(readFile(at("copy")), bytes);
     EXPECT_EQ(platform::copyFile(at("missing"), at("copy")).error, ENOENT);
     EXPECT_EQ(readFile(at("copy")), bytes);
+}
+
+// A batch: the files' data synced together before any rename, one sync of
+// the file system and one of the folder for each folder; nothing renamed
+// before that.
+TEST_F(Files, ABatchSyncsEachFolderOnceBeforeAndOnceAfterItsRenames)
+{
+    writeFile(at("source"), "copied");
+    writeFile(at("a.txt"), "earlier");
+    CountingFileCalls counting;
+    {
+        platform::FileBatch batch;
+        EXPECT_TRUE(batch.replaceFile(at("a.txt"), "a"));
+        EXPECT_TRUE(batch.replaceFile(at("b.txt"), "b"));
+        EXPECT_TRUE(batch.copyFile(at("source"), at("c.txt")));
+        EXPECT_TRUE(batch.replaceFile(outside.path() / "d.txt", "d"));
+        EXPECT_EQ(readFile(at("a.txt")), "earlier");
+        EXPECT_FALSE(fs::exists(at("c.txt")));
+        EXPECT_EQ(counting.syncs, 0);
+        EXPECT_TRUE(batch.commit());
+        EXPECT_EQ(counting.syncs, 2);
+        EXPECT_EQ(counting.folderSyncs, 2);
+        EXPECT_EQ(readFile(at("a.txt")), "a");
+        EXPECT_EQ(readFile(at("c.txt")), "copied");
+        EXPECT_EQ(readFile(outside.path() / "d.txt"), "d");
+        EXPECT_TRUE(batch.commit());
+        EXPECT_EQ(counting.syncs, 2);
+        EXPECT_EQ(counting.folderSyncs, 2);
+        // Published: renamed now, the folder's sync still to come.
+        EXPECT_TRUE(batch.replaceFile(at("a.txt"), "published"));
+        EXPECT_TRUE(batch.publish());
+        EXPECT_EQ(readFile(at("a.txt")), "published");
+        EXPECT_EQ(counting.folderSyncs, 2);
+        EXPECT_TRUE(batch.replaceFile(at("b.txt"), "at the end"));
+    }
+    EXPECT_EQ(counting.syncs, 4);
+    EXPECT_EQ(counting.folderSyncs, 3);
+    EXPECT_EQ(readFile(at("b.txt")), "at the end");
+    EXPECT_EQ(names(), (std::vector<std::string>{"a.txt", "b.txt", "c.txt", "source"}));
+    // Alone, every file pays for its own syncs.
+    EXPECT_TRUE(platform::replaceFile(at("a.txt"), "alone"));
+    EXPECT_TRUE(platform::replaceFile(at("b.txt"), "alone"));
+    EXPECT_EQ(counting.syncs, 6);
+    EXPECT_EQ(counting.folderSyncs, 5);
+}
+
+TEST_F(Files, AFailureInAnyFileOfABatchKeepsItsEarlierFileAndNamesTheCause)
+{
+    const std::vector<std::string> files = {"a.txt", "b.txt", "c.txt"};
+    struct Case {
+        const char* label;
+        Step step;
+        int at;
+        std::vector<bool> failing;   // per file
+    };
+    const Case cases[] = {
+        {"write 1", Step::Write, 1, {true, false, false}}, {"write 3", Step::Write, 3, {false, false, true}},
+        {"close 2", Step::Close, 2, {false, true, false}},
+        // The data of all of them is synced at once: each keeps its earlier file.
+        {"sync", Step::Sync, 1, {true, true, true}},
+    };
+    for (const auto& c : cases) {
+        for (const auto& name : files)
+            writeFile(at(name), "earlier " + name);
+        std::vector<platform::FileResult> results;
+        platform::FileResult committed;
+        std::vector<platform::FileBatch::Failure> failures;
+        {
+            FailingFileCalls full(c.step, c.at);
+            platform::FileBatch batch;
+            for (const auto& name : files)
+                results.push_back(batch.replaceFile(at(name), "new"));
+            committed = batch.commit();
+            failures = batch.failures();
+        }
+        const bool atCommit = c.step == Step::Sync;
+        EXPECT_EQ(committed.error, atCommit ? ENOSPC : 0) << c.label;
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            const bool failing = c.failing[i];
+            EXPECT_EQ(results[i].error, failing && !atCommit ? ENOSPC : 0) << c.label << ": " << files[i];
+            EXPECT_EQ(readFile(at(files[i])), failing ? "earlier " + files[i] : "new") << c.label << ": " << files[i];
+            const bool listed = std::any_of(failures.begin(), failures.end(), [&](const auto& f) {
+                return f.target == at(files[i]) && f.result.error == ENOSPC;
+            });
+            EXPECT_EQ(listed, failing && atCommit) << c.label << ": " << files[i];
+        }
+        EXPECT_EQ(names(), files) << c.label;
+    }
+}
+
+TEST_F(Files, AFailedFolderSyncIsToldAtTheCommitWithAFileOfThatFolder)
+{
+    FailingFileCalls full(Step::FolderSync, 1);
+    platform::FileBatch batch;
+    EXPECT_TRUE(batch.replaceFile(at("a.txt"), "a"));
+    EXPECT_TRUE(batch.replaceFile(outside.path() / "b.txt", "b"));
+    EXPECT_TRUE(batch.replaceFile(at("c.txt"), "c"));
+    const platform::FileResult committed = batch.commit();
+    EXPECT_EQ(committed.error, ENOSPC);
+    ASSERT_EQ(batch.failures().size(), 1u);
+    EXPECT_EQ(batch.failures()[0].target, at("a.txt"));
+    // The other folder is synced all the same.
+    EXPECT_EQ(full.folderSyncs, 2);
+    EXPECT_EQ(readFile(at("a.txt")), "a");
 }
 
 TEST(UserDataFolder, FollowsTheDataHomeOrTheHomeFolder)

@@ -1,6 +1,7 @@
-// File writes that fail on purpose: the n-th write, sync or close (counted
-// from 1 while the object is in place) fails with the given error, as a full
-// disk makes it fail.
+// File writes that fail on purpose: the n-th write, sync, folder sync or
+// close (counted from 1 while the object is in place) fails with the given
+// error, as a full disk makes it fail. Syncs are those of a file alone
+// (fsync) and those of a batch's file system (syncfs), counted together.
 #pragma once
 
 #include "platform/files.h"
@@ -11,7 +12,7 @@ namespace tavrix::test {
 
 class FailingFileCalls : public platform::FileCalls {
 public:
-    enum class Step { Write, Sync, Close };
+    enum class Step { Write, Sync, FolderSync, Close };
 
     FailingFileCalls(Step step, int at, int error = ENOSPC) : step_(step), at_(at), error_(error), scope_(*this) {}
 
@@ -35,6 +36,22 @@ public:
         }
         return platform::FileCalls::fsync(fd);
     }
+    int syncFileSystem(int fd) override
+    {
+        if (fails(Step::Sync, ++syncs)) {
+            errno = error_;
+            return -1;
+        }
+        return platform::FileCalls::syncFileSystem(fd);
+    }
+    int syncFolder(int fd) override
+    {
+        if (fails(Step::FolderSync, ++folderSyncs)) {
+            errno = error_;
+            return -1;
+        }
+        return platform::FileCalls::syncFolder(fd);
+    }
     int close(int fd) override
     {
         const int result = platform::FileCalls::close(fd);
@@ -45,7 +62,7 @@ public:
         return result;
     }
 
-    int writes = 0, syncs = 0, closes = 0;
+    int writes = 0, syncs = 0, folderSyncs = 0, closes = 0;
 
 private:
     bool fails(Step step, int count) const { return step == step_ && count == at_; }

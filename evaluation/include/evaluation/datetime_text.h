@@ -6,6 +6,7 @@
 #include <ctime>
 #include <optional>
 #include <string>
+#include <unordered_map>
 
 namespace tavrix::evaluation {
 
@@ -16,23 +17,36 @@ std::optional<std::tm> parseDateTimeText(const std::string& text);
 // A date-time value in days since 30 December 1899.
 std::string dateTimeTextOfDays(double value);
 // dateTimeTextOfDays for a run of values that repeat (one interval's end is
-// the next one's start): the last two texts and the last day's date are kept.
+// the next one's start): the last two texts, the last day's date and the
+// times of day already shown are kept. The locale stays as it is meanwhile.
 class DateTimeTexts {
 public:
     const std::string& of(double value);
+    // The same text in Windows-1252, as the spreadsheet file has it.
+    const std::string& cp1252Of(double value);
 
 private:
     struct Entry {
         double value = 0.0;
         std::string text;
         bool used = false;
+        bool ascii = true;          // text is its own Windows-1252 text
+        bool cp1252Made = false;
+        std::string cp1252;
     };
+    Entry& entryOf(double value);
+
     Entry entries_[2];
     int next_ = 0;
     // The date part of the day last shown.
     long long dateKey_ = 0;
     bool dateValid_ = false;
     std::string dateText_;
+    // "%X": the plain "%H:%M:%S" written here, or the locale's own kept
+    // by second of the day (it shows no more).
+    enum class TimeFormat { Unknown, Plain, Locale };
+    TimeFormat timeFormat_ = TimeFormat::Unknown;
+    std::unordered_map<int, std::string> times_;
 };
 
 // The locale's decimal separator (localeconv); "." in the C locale.

@@ -10,6 +10,7 @@
 #include "evaluation/evaluation_state.h"
 #include "evaluation/outputs.h"
 #include "platform/clock.h"
+#include "platform/files.h"
 #include "platform/host.h"
 
 #include <filesystem>
@@ -32,6 +33,11 @@ struct EvaluationEnv {
     // With gDebug, called for "QX.TXT" and then "QXALL.TXT" after the walk to
     // show them in the text editor; none: nothing is started.
     std::function<void(const std::string& fileName)> openInEditor;
+    // The command's batch of files (the working listing written before, for
+    // one); none: the evaluation keeps its own. Either way the evaluation's
+    // files are the targets only when it commits the batch, at its end and
+    // before it says that all data was saved.
+    platform::FileBatch* batch = nullptr;
 };
 
 // Runs one evaluation; true when it failed or reported any data error.

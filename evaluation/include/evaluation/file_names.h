@@ -1,10 +1,13 @@
 // File names of the evaluation.
 #pragma once
 
+#include "platform/files.h"
+
 #include <filesystem>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 namespace tavrix::evaluation {
 
@@ -25,11 +28,24 @@ std::filesystem::path caselessPath(const std::filesystem::path& folder, std::str
 // Removes every file in `folder` whose name equals `name` but for case.
 void removeCaseless(const std::filesystem::path& folder, std::string_view name);
 
+// The files of a folder as read once, for several of the look-ups above
+// where the folder changes only by what the caller does in between.
+struct FolderListing {
+    std::filesystem::path folder;
+    std::vector<std::filesystem::path> paths;   // sorted
+};
+FolderListing listFolder(const std::filesystem::path& folder);
+std::filesystem::path caselessPath(const FolderListing& listing, std::string_view name);
+void removeCaseless(const FolderListing& listing, std::string_view name);
+
 // Copies a listing to the working listing "QUIRN.DAT" of `folder` with the
 // file system (never through a command interpreter), through an exclusively
 // created temporary file and a rename, so a failed copy leaves an earlier
 // working listing whole. Copying the working listing onto itself succeeds at once.
-std::error_code copyToWorkingListing(const std::filesystem::path& source, const std::filesystem::path& folder);
+// In a batch, its data is synced and it is renamed at once; the folder's sync
+// is left to the batch's commit.
+std::error_code copyToWorkingListing(const std::filesystem::path& source, const std::filesystem::path& folder,
+                                     platform::FileBatch* batch = nullptr);
 
 // `name` with its last three characters replaced by `extension`
 // ("QUIRN_x.DAT", "TXT" -> "QUIRN_x.TXT").

@@ -14,10 +14,15 @@
 #include <istream>
 #include <span>
 #include <string>
+#include <string_view>
 
 namespace tavrix::evaluation {
 
 constexpr std::size_t kMaxLineLength = 54;
+// The bytes of a listing that reading can reach: the header's three lines,
+// the buffer's 250 data lines and one more, each at most 54 characters and
+// a CR LF.
+constexpr std::size_t kListingReadLimit = (3 + 250 + 1) * (kMaxLineLength + 1);
 
 // Reads lines as the evaluation sees them: at most kMaxLineLength characters
 // including the line end, CR LF counted as one line-end character.
@@ -40,6 +45,8 @@ struct ListingRead {
 // Fills the buffer from position 0; characters beyond what the listing
 // supplies keep their earlier content. Never writes past the buffer.
 ListingRead readListing(std::istream& in, std::span<char, kBufferSize> buffer);
+// The same of a listing in memory (its first kListingReadLimit bytes are enough).
+ListingRead readListing(std::string_view text, std::span<char, kBufferSize> buffer);
 
 // The six identity characters: buffer positions 4, 5, 2, 3, 0, 1.
 std::string identityText(std::span<const char, kBufferSize> buffer);

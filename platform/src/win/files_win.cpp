@@ -1,7 +1,8 @@
 // Writing whole files on Windows: the temporary is created exclusively with
 // the C runtime's descriptors (so the FileCalls seam stays the same),
 // flushed to the disk with FlushFileBuffers and moved over the target with
-// MoveFileEx (replace, write through). The rest is in files_common.cpp.
+// MoveFileEx (replace, write through), in a batch as well, file by file.
+// The rest is in files_common.cpp.
 #include "platform/files.h"
 
 #include "files_internal.h"
@@ -77,8 +78,24 @@ int moveOver(const std::filesystem::path& temp, const std::filesystem::path& tar
     return errnoOf(::GetLastError());
 }
 
-// MOVEFILE_WRITE_THROUGH has returned only once the move is on the disk.
-void syncFolder(const std::filesystem::path&) {}
+// MOVEFILE_WRITE_THROUGH has returned only once the move is on the disk:
+// a batch has no folder left to sync.
+int syncFolder(const std::filesystem::path&)
+{
+    return 0;
+}
+
+// No sync of a whole volume for a user: a batch's files are flushed and
+// moved one by one, as alone.
+bool batchSyncsEachFile()
+{
+    return true;
+}
+
+int syncFileSystem(const std::filesystem::path&, const std::filesystem::path&)
+{
+    return 0;
+}
 
 void removeTemporary(const std::filesystem::path& temp)
 {
@@ -119,6 +136,18 @@ int FileCalls::fsync(int fd)
         errno = errnoOf(::GetLastError());
         return -1;
     }
+    return 0;
+}
+
+// Not used here (see batchSyncsEachFile above).
+int FileCalls::syncFileSystem(int)
+{
+    return 0;
+}
+
+// Folders are not opened here (see syncFolder above).
+int FileCalls::syncFolder(int)
+{
     return 0;
 }
 
