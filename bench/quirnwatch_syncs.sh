@@ -7,11 +7,11 @@
 # A call counts for a record when it falls within 600 ms before the record's
 # log row is written or 50 ms after it; every other call counts between
 # records. Needs strace (scripts/setup.sh installs it) and python3.
-#   bench/quirnwatch_syncs.sh [SECONDS]
+#   [QUIRN_BIN=other/build/bin] bench/quirnwatch_syncs.sh [SECONDS]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 SECONDS_TO_RUN="${1:-60}"
-BIN=build/bin
+BIN="${QUIRN_BIN:-build/bin}"   # another build's programs, to compare
 command -v strace >/dev/null || { echo "needs strace (apt-get install strace)" >&2; exit 1; }
 DIR="$(mktemp -d)"
 trap 'rm -rf "$DIR"' EXIT
