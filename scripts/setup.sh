@@ -29,6 +29,8 @@ PACKAGES=(
   # Quirnwatch's publishing: the MQTT client library, a broker for the tests
   # and promtool, which checks the metrics page.
   libmosquitto-dev mosquitto prometheus
+  # bench/quirnwatch_syncs.sh counts Quirnwatch's syncs and writes.
+  strace
   # The Debian package: its checker and the desktop-entry checker.
   lintian desktop-file-utils dpkg-dev
   # The Windows build: the MinGW-w64 cross compiler and Wine to run its tests.

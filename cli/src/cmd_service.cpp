@@ -47,13 +47,15 @@ int cmdService(const std::vector<std::string>& args, std::ostream& out, std::ost
     calls.install = [](std::string& error) { return platform::installService(kService, error); };
     calls.uninstall = [](std::string& error) { return platform::uninstallService(kService, error); };
     calls.note = [] {
+        // The service's own troubles (its log, the store), then the publisher's.
         std::vector<std::string> lines;
-        const auto file = platform::serviceNoteFile(kService);
-        if (file.empty())
-            return lines;
-        std::ifstream in(file);
-        for (std::string line; lines.size() < 20 && std::getline(in, line);)
-            lines.push_back(line);
+        for (const auto& file : {platform::serviceProblemsFile(kService), platform::serviceNoteFile(kService)}) {
+            if (file.empty())
+                continue;
+            std::ifstream in(file);
+            for (std::string line; lines.size() < 20 && std::getline(in, line);)
+                lines.push_back(line);
+        }
         return lines;
     };
     return cmdService(args, out, err, calls);

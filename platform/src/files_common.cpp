@@ -101,6 +101,11 @@ std::string FileResult::message() const
     return error == 0 ? std::string() : std::string(std::strerror(error));
 }
 
+FileCalls& fileCalls()
+{
+    return calls();
+}
+
 ScopedFileCalls::ScopedFileCalls(FileCalls& replacement) : previous_(files_detail::g_calls.exchange(&replacement)) {}
 
 ScopedFileCalls::~ScopedFileCalls()

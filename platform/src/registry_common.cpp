@@ -11,6 +11,14 @@ const char* toRegTypeName(ValueType type)
     return type == ValueType::Dword ? "REG_DWORD" : "REG_SZ";
 }
 
+bool RegistryKey::writeTexts(std::span<const std::pair<std::string, std::string>> values)
+{
+    for (const auto& [name, value] : values)
+        if (!writeText(name, value))
+            return false;
+    return true;
+}
+
 std::optional<std::string> normalizeKeyPath(std::string_view path)
 {
     std::string out;

@@ -3,8 +3,11 @@
 // Two tables: keys (canonical path, parent path) and vals (key id, name, type,
 // data). Paths and names compare with NOCASE, as the registry compares them.
 // The file runs in WAL mode so that readers never wait for a writer; each
-// write is one IMMEDIATE transaction, and a busy timeout lets concurrent
-// writers take turns instead of failing.
+// write (and each batch of writeTexts) is one IMMEDIATE transaction, and a
+// busy timeout lets concurrent writers take turns instead of failing.
+// Commits are synced (synchronous=FULL) unless the connection was opened
+// with Relaxed durability: then synchronous=NORMAL, which in WAL mode syncs
+// only at checkpoints and never leaves the file inconsistent.
 //
 // A file or folder that this process may not write is opened for reading.
 // A file that SQLite finds broken, or whose tables are not these two, is
@@ -29,6 +32,8 @@ namespace {
 constexpr int kTypeSz = 1;     // REG_SZ
 constexpr int kTypeDword = 4;  // REG_DWORD
 constexpr int kBusyTimeoutMs = 10000;
+constexpr int kCheckpointFrames = 1000;   // SQLite's default for its automatic checkpoint
+constexpr int kCheckpointSlack = 4;       // how far beyond it a log without batches may grow
 
 class Statement {
 public:
@@ -56,6 +61,14 @@ public:
     }
     // SQLITE_ROW, SQLITE_DONE or an error code.
     int step() { return stmt_ ? sqlite3_step(stmt_) : SQLITE_ERROR; }
+    // Ready to be stepped again with new values.
+    void reset()
+    {
+        if (stmt_) {
+            sqlite3_reset(stmt_);
+            sqlite3_clear_bindings(stmt_);
+        }
+    }
     std::int64_t columnInt(int i) const { return sqlite3_column_int64(stmt_, i); }
     int columnType(int i) const { return sqlite3_column_type(stmt_, i); }
     std::string columnText(int i) const
@@ -102,6 +115,7 @@ public:
     bool writeText(std::string_view name, std::string_view value) override;
     bool writeDword(std::string_view name, std::uint32_t value) override;
     bool deleteValue(std::string_view name) override;
+    bool writeTexts(std::span<const std::pair<std::string, std::string>> values) override;
     std::optional<std::vector<ValueInfo>> values() override;
     std::optional<std::vector<std::string>> subKeyNames() override;
 
@@ -119,7 +133,14 @@ private:
 
 class SqliteRegistry final : public Registry {
 public:
-    explicit SqliteRegistry(sqlite3* db) : db_(db) {}
+    SqliteRegistry(sqlite3* db, bool relaxed) : db_(db), relaxed_(relaxed)
+    {
+        // Relaxed: the log is checkpointed by the batches only (see
+        // checkpointIfDue); the hook takes the place of SQLite's automatic
+        // checkpoint, which could fall on any commit.
+        if (relaxed_)
+            sqlite3_wal_hook(db_, &SqliteRegistry::walCommitted, this);
+    }
     ~SqliteRegistry() override { sqlite3_close_v2(db_); }
 
     std::unique_ptr<RegistryKey> openKey(std::string_view path, Open mode) override
@@ -173,6 +194,29 @@ public:
     // --- used by SqliteKey, under mutex_ ---
     std::mutex mutex_;
     sqlite3* db_;
+    bool relaxed_;
+    int walFrames_ = 0;
+
+    static int walCommitted(void* self, sqlite3* db, const char*, int frames)
+    {
+        static_cast<SqliteRegistry*>(self)->walFrames_ = frames;
+        // Without batches (no records for a long time) the log must not grow
+        // without end: then any commit checkpoints, as SQLite's own would.
+        if (frames >= kCheckpointFrames * kCheckpointSlack)
+            sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+        return SQLITE_OK;
+    }
+    // After a batch: copies the log into the file once it holds as many
+    // pages as SQLite's own automatic checkpoint waits for. A passive
+    // checkpoint: it never waits for readers, and what it leaves waits for
+    // the next batch (or another program's commit).
+    void checkpointIfDue()
+    {
+        if (relaxed_ && walFrames_ >= kCheckpointFrames) {
+            sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+            walFrames_ = 0;
+        }
+    }
 
     bool begin() { return exec("BEGIN IMMEDIATE"); }
     bool commit()
@@ -294,6 +338,33 @@ bool SqliteKey::write(std::string_view name, int type, std::string_view text, st
         return false;
     }
     return owner_.commit();
+}
+
+bool SqliteKey::writeTexts(std::span<const std::pair<std::string, std::string>> values)
+{
+    std::lock_guard lock(owner_.mutex_);
+    if (!owner_.begin())
+        return false;
+    auto id = owner_.keyIdLocked(path_);
+    if (!id) {
+        owner_.rollback();
+        return false;
+    }
+    Statement st(owner_.db_,
+        "INSERT INTO vals(key_id, name, type, data) VALUES(?1, ?2, ?3, ?4) "
+        "ON CONFLICT(key_id, name) DO UPDATE SET type = excluded.type, data = excluded.data");
+    for (const auto& [name, value] : values) {
+        st.bind(1, *id).bind(2, name).bind(3, static_cast<std::int64_t>(kTypeSz)).bind(4, value);
+        if (st.step() != SQLITE_DONE) {
+            owner_.rollback();
+            return false;
+        }
+        st.reset();
+    }
+    if (!owner_.commit())
+        return false;
+    owner_.checkpointIfDue();
+    return true;
 }
 
 bool SqliteKey::writeText(std::string_view name, std::string_view value)
@@ -453,7 +524,7 @@ constexpr const char* kCreateTables =
 // Opens `name` and checks that it holds the store; for writing, it is put in
 // WAL mode and given its tables when it has none. SQLite's result; `out` is
 // set on SQLITE_OK only.
-int openChecked(const std::string& name, int flags, bool writable, sqlite3*& out)
+int openChecked(const std::string& name, int flags, bool writable, bool relaxed, sqlite3*& out)
 {
     sqlite3* db = nullptr;
     int rc = sqlite3_open_v2(name.c_str(), &db, flags | SQLITE_OPEN_FULLMUTEX, nullptr);
@@ -471,7 +542,7 @@ int openChecked(const std::string& name, int flags, bool writable, sqlite3*& out
         if (rc == SQLITE_OK && writable)
             rc = execWithRetry(db, "PRAGMA journal_mode=WAL");
         if (rc == SQLITE_OK && writable)
-            rc = execWithRetry(db, "PRAGMA synchronous=FULL");
+            rc = execWithRetry(db, relaxed ? "PRAGMA synchronous=NORMAL" : "PRAGMA synchronous=FULL");
         if (rc == SQLITE_OK && writable) {
             rc = execWithRetry(db, kCreateTables);
             if (rc != SQLITE_OK)
@@ -509,15 +580,16 @@ std::string fileUri(const std::string& path, const char* query)
 
 } // namespace
 
-Store openSqliteStore(const std::string& file, StoreAccess access)
+Store openSqliteStore(const std::string& file, StoreAccess access, StoreDurability durability)
 {
     Store store;
     store.file = file;
     sqlite3* db = nullptr;
+    const bool relaxed = durability == StoreDurability::Relaxed;
     auto finish = [&](int rc, StoreState opened) {
         if (rc == SQLITE_OK) {
             store.state = opened;
-            store.registry = std::make_unique<SqliteRegistry>(db);
+            store.registry = std::make_unique<SqliteRegistry>(db, relaxed);
         } else {
             store.state = isDamage(rc) ? StoreState::Damaged : rc == kEmpty ? StoreState::Absent : StoreState::Failed;
         }
@@ -530,7 +602,7 @@ Store openSqliteStore(const std::string& file, StoreAccess access)
         if (!folder.empty())
             std::filesystem::create_directories(folder, ec);
         const bool existed = std::filesystem::exists(file, ec);
-        const int rc = openChecked(file, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, true, db);
+        const int rc = openChecked(file, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, true, relaxed, db);
         // A new store is its owner's alone: the service takes its log paths from it.
         if (rc == SQLITE_OK && !existed)
             ::chmod(file.c_str(), 0600);
@@ -547,9 +619,9 @@ Store openSqliteStore(const std::string& file, StoreAccess access)
         return store;
     }
     const int flags = SQLITE_OPEN_READONLY | SQLITE_OPEN_URI;
-    int rc = openChecked(fileUri(file, "mode=ro"), flags, false, db);
+    int rc = openChecked(fileUri(file, "mode=ro"), flags, false, false, db);
     if (isWriteProtection(rc))
-        rc = openChecked(fileUri(file, "mode=ro&immutable=1"), flags, false, db);
+        rc = openChecked(fileUri(file, "mode=ro&immutable=1"), flags, false, false, db);
     return finish(rc, StoreState::ReadOnly);
 }
 
@@ -567,9 +639,9 @@ std::string defaultRegistryFile()
     return (base / "tavrix" / "registry.sqlite3").string();
 }
 
-Store openDefaultStore()
+Store openDefaultStore(StoreDurability durability)
 {
-    return openSqliteStore(defaultRegistryFile());
+    return openSqliteStore(defaultRegistryFile(), StoreAccess::ReadWrite, durability);
 }
 
 } // namespace tavrix::platform

@@ -75,4 +75,10 @@ std::filesystem::path serviceNoteFile(const std::string& name)
     return folder.empty() ? folder : folder / (fileStem(name) + ".note");
 }
 
+std::filesystem::path serviceProblemsFile(const std::string& name)
+{
+    auto folder = serviceFolder();
+    return folder.empty() ? folder : folder / (fileStem(name) + ".problems");
+}
+
 } // namespace tavrix::platform

@@ -6,6 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <filesystem>
+#include <thread>
+#include <utility>
+#include <vector>
+
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -379,3 +385,81 @@ TEST(RegistryFile, NewStoreIsReadableAndWritableByItsOwnerOnly)
     ASSERT_EQ(::stat(file.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
+
+namespace {
+
+// A reader on a connection of its own sees a batch whole or not at all:
+// the twelve values of each batch carry the same number, and every read of
+// all of them (one statement) must find one number only.
+TEST_F(RegistryTest, ABatchIsSeenWholeOrNotAtAll)
+{
+    ASSERT_TRUE(reg);
+    auto key = reg->openKey("\\SOFTWARE\\TAVRIX\\ONLINE", Registry::Open::Create);
+    ASSERT_TRUE(key);
+    auto batch = [](int n) {
+        std::vector<std::pair<std::string, std::string>> values;
+        for (int i = 0; i < 12; ++i)
+            values.emplace_back("V" + std::to_string(i), std::to_string(n));
+        return values;
+    };
+    ASSERT_TRUE(key->writeTexts(batch(0)));
+    auto other = openSqliteRegistry(file);
+    ASSERT_TRUE(other);
+    auto otherKey = other->openKey("\\SOFTWARE\\TAVRIX\\ONLINE", Registry::Open::Existing);
+    ASSERT_TRUE(otherKey);
+
+    std::atomic<bool> done{false};
+    std::atomic<int> torn{0}, reads{0};
+    std::thread reader([&] {
+        while (!done) {
+            auto values = otherKey->values();
+            if (!values || values->size() != 12)
+                continue;
+            ++reads;
+            for (const auto& v : *values)
+                if (v.text != values->front().text) {
+                    ++torn;
+                    break;
+                }
+        }
+    });
+    for (int n = 1; n <= 150; ++n)
+        ASSERT_TRUE(key->writeTexts(batch(n)));
+    done = true;
+    reader.join();
+    EXPECT_GT(reads.load(), 0);
+    EXPECT_EQ(torn.load(), 0) << "reads that saw half a batch, of " << reads.load();
+    EXPECT_EQ(key->readText("V11").value, "150");
+}
+
+TEST_F(RegistryTest, ABatchOnAKeyThatWentAwayWritesNothing)
+{
+    auto key = reg->openKey("\\SOFTWARE\\TAVRIX\\ONLINE", Registry::Open::Create);
+    ASSERT_TRUE(reg->deleteKey("\\SOFTWARE\\TAVRIX\\ONLINE"));
+    const std::vector<std::pair<std::string, std::string>> values = {{"A", "1"}, {"B", "2"}};
+    EXPECT_FALSE(key->writeTexts(values));
+    EXPECT_FALSE(reg->keyExists("\\SOFTWARE\\TAVRIX\\ONLINE"));
+}
+
+// A relaxed connection checkpoints at batches; one that writes single values
+// only (a service whose detector is silent for days) must still keep its
+// log from growing without end.
+TEST_F(RegistryTest, RelaxedSingleWritesKeepTheLogBounded)
+{
+    reg.reset();
+    Store store = openSqliteStore(file, StoreAccess::ReadWrite, StoreDurability::Relaxed);
+    ASSERT_EQ(store.state, StoreState::Ready);
+    auto key = store.registry->openKey("\\SOFTWARE\\TAVRIX\\ONLINE", Registry::Open::Create);
+    for (int i = 0; i < 12000; ++i)
+        ASSERT_TRUE(key->writeText("RES_SERVICE_TIMESTAMP", std::to_string(i)));
+    std::error_code ec;
+    const auto wal = std::filesystem::file_size(file + "-wal", ec);
+    EXPECT_LT(wal, 6000u * 4200u);   // about four thousand pages at most, not twelve
+    EXPECT_EQ(key->readText("RES_SERVICE_TIMESTAMP").value, "11999");
+    // Another program's connection reads what it wrote.
+    auto other = openSqliteRegistry(file);
+    EXPECT_EQ(other->openKey("\\SOFTWARE\\TAVRIX\\ONLINE", Registry::Open::Existing)
+                  ->readText("RES_SERVICE_TIMESTAMP").value, "11999");
+}
+
+} // namespace

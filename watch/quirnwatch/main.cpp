@@ -50,7 +50,9 @@ int runService()
         return 1;
     }
 
-    platform::Store store = platform::openDefaultStore();
+    // The heartbeat is written every pass: it must not sync the disk each
+    // time (see StoreDurability); the log file syncs each record.
+    platform::Store store = platform::openDefaultStore(platform::StoreDurability::Relaxed);
     if (!store.registry) {
         std::fprintf(stderr, "quirnwatch: the settings store %s cannot be opened\n", store.file.c_str());
         platform::reportServiceState(watch::kServiceName, platform::ServiceState::Stopped);
@@ -72,10 +74,11 @@ int runService()
         sink = publisher.get();
     }
 #endif
+    watch::ServiceNote note(platform::serviceProblemsFile(watch::kServiceName));
     watch::QuirnService service(watch::ServiceContext{
         *store.registry, ports, clock, events,
         [](const watch::ServiceStatus& s) { platform::reportServiceState(watch::kServiceName, s.state); },
-        true, sink});
+        true, sink, &note});
 
     service.ServiceMain();
     while (service.status().state != platform::ServiceState::Stopped) {

@@ -1,8 +1,9 @@
 #include "watch/exchange_key.h"
 
-
 #include <array>
 #include <cstdlib>
+#include <utility>
+#include <vector>
 
 namespace tavrix::watch {
 
@@ -99,38 +100,52 @@ void ExchangeKey::ReadExchangeKey()
         ok = key->writeText("RES_SERVICE_MESSAGE", copy.RES_SERVICE_MESSAGE) && ok;
         ok = writeCounter(*key) && ok;
     }
+    wrote(ok);
     if (!ok)
         copy.RES_SERVICE_MESSAGE = kCreateFailed;
 }
 
-void ExchangeKey::WriteExchangeKey()
+bool ExchangeKey::wrote(bool ok)
 {
-    if (auto key = registry_.openKey(kExchangeKeyPath, Registry::Open::Existing)) {
-        for (const char* name : kWriteOrder)
-            key->writeText(name, *copy.find(name));
-        key->writeText("RES_SERVICE_MESSAGE", copy.RES_SERVICE_MESSAGE);
-        writeCounter(*key);
-        return;
-    }
-    if (auto key = registry_.openKey(kExchangeKeyPath, Registry::Open::Create)) {
-        for (const char* name : kWriteOrder)
-            key->writeText(name, "");
-        key->writeText("RES_SERVICE_MESSAGE", copy.RES_SERVICE_MESSAGE);
-        writeCounter(*key);
-    }
+    if (written)
+        written(ok);
+    return ok;
 }
 
-void ExchangeKey::WriteExchangeValue(std::string_view name)
+// The ten values, the message and the counter in the order of
+// WriteExchangeKey, as one batch; the counter goes up by one either way.
+bool ExchangeKey::writeAll(platform::RegistryKey& key, bool emptyRequests)
+{
+    std::vector<std::pair<std::string, std::string>> values;
+    values.reserve(kWriteOrder.size() + 2);
+    for (const char* name : kWriteOrder)
+        values.emplace_back(name, emptyRequests ? std::string() : *copy.find(name));
+    values.emplace_back("RES_SERVICE_MESSAGE", copy.RES_SERVICE_MESSAGE);
+    values.emplace_back("RES_COUNTER", std::to_string(counter));
+    ++counter;
+    return key.writeTexts(values);
+}
+
+bool ExchangeKey::WriteExchangeKey()
+{
+    if (auto key = registry_.openKey(kExchangeKeyPath, Registry::Open::Existing))
+        return wrote(writeAll(*key, false));
+    auto key = registry_.openKey(kExchangeKeyPath, Registry::Open::Create);
+    if (!key)
+        return wrote(false);
+    return wrote(writeAll(*key, true));
+}
+
+bool ExchangeKey::WriteExchangeValue(std::string_view name)
 {
     auto key = registry_.openKey(kExchangeKeyPath, Registry::Open::Existing);
     if (!key)
-        return;
-    if (name == "RES_COUNTER") {
-        writeCounter(*key);
-        return;
-    }
+        return true;
+    if (name == "RES_COUNTER")
+        return wrote(writeCounter(*key));
     if (const std::string* value = copy.find(name))
-        key->writeText(name, *value);
+        return wrote(key->writeText(name, *value));
+    return true;
 }
 
 } // namespace tavrix::watch

@@ -6,6 +6,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <system_error>
 
 namespace tavrix::watch {
@@ -19,6 +21,16 @@ constexpr std::int64_t kInitWaitMs = 2000;
 
 // The service's texts are written in UTF-8 here and stored as Windows-1252.
 std::string ansi(const char* utf8) { return platform::utf8ToCp1252(utf8); }
+
+// A file's name as the store's texts hold it.
+std::string pathText(const std::filesystem::path& file)
+{
+#ifdef _WIN32
+    return file.string();
+#else
+    return platform::utf8ToCp1252(file.string());
+#endif
+}
 
 std::string format(const char* fmt, const std::string& a, int n, const std::string& b)
 {
@@ -42,6 +54,7 @@ std::string exchangeTimeStamp(platform::Clock::WallTime t)
 QuirnService::QuirnService(ServiceContext context)
     : ctx_(std::move(context)), key_(ctx_.registry)
 {
+    key_.written = [this](bool ok) { storeWritten(ok); };
 }
 
 QuirnService::~QuirnService()
@@ -109,6 +122,8 @@ bool QuirnService::InitService()
         ReportServiceEvent(ctx_.events, ctx_.clock, key_.copy.RES_SERVICE_MESSAGE, EventType::Error);
         return false;
     }
+    if (refuseLogPath())
+        return false;
     port_ = static_cast<serial::Port>(std::strtol(v.REQ_COMNUM.c_str(), nullptr, 10) - 1);
     ctx_.ports.SerialOpen(port_);
     ctx_.ports.SerialSetLine(port_, serial::LineSettings{});
@@ -273,7 +288,7 @@ void QuirnService::handleRecord(const std::string& raw)
         std::snprintf(buf, sizeof buf, "Zyklisch empfangene Daten : \"");
     v.RES_SERVICE_MESSAGE = buf + record.text + "\" ";
     key_.WriteExchangeKey();
-    AppendLogFile(v);
+    appendLog();
     if (ctx_.publisher) {
         ctx_.publisher->recordAccepted(record);
         publishState();
@@ -335,6 +350,86 @@ void QuirnService::ServiceCtrlHandler(Control control)
     }
     std::lock_guard lock(mutex_);
     reportStatus();
+}
+
+// A log path that can never be written stops the start, as missing
+// requests do: a relative one would name a file in the service's working
+// folder, and a missing folder or a folder in the way would lose every
+// record without a word. True when the start is refused.
+bool QuirnService::refuseLogPath()
+{
+    std::string file;
+    const LogPathProblem problem = checkLogPath(key_.copy, file);
+    if (problem == LogPathProblem::None)
+        return false;
+    const char* why = problem == LogPathProblem::Relative ? "ist kein vollständiger Pfad"
+                    : problem == LogPathProblem::NoFolder ? "liegt in keinem vorhandenen Ordner"
+                                                          : "ist ein Ordner";
+    renewServiceTime();
+    key_.copy.RES_SERVICE_MESSAGE =
+        ansi("Stop wegen ungültigem Pfad in REQ_LOGFILEPATH: \"") + file + "\" " + ansi(why) + " !";
+    writeStartValues();
+    ReportServiceEvent(ctx_.events, ctx_.clock, key_.copy.RES_SERVICE_MESSAGE, EventType::Error);
+    return true;
+}
+
+// The record's log entry. A log that cannot be written is said once (event,
+// service message, note) and retried with every record, the entries held
+// until then; when it takes writes again, that is said once, with what was
+// caught up and what was dropped.
+void QuirnService::appendLog()
+{
+    const bool wasFailing = log_.failing();
+    log_.AppendLogFile(key_.copy);
+    const std::string file = log_.file().string();
+    if (log_.failing()) {
+        const std::string why = std::strerror(log_.error());
+        const std::uint64_t dropped = log_.dropped();
+        setNote("log", "cannot write " + file + ": " + why + "; " + std::to_string(log_.held()) +
+                           " records held" + (dropped ? ", " + std::to_string(dropped) + " dropped" : ""));
+        if (wasFailing)
+            return;
+        key_.copy.RES_SERVICE_MESSAGE = ansi("Fehler beim Schreiben der Logdatei \"") + pathText(log_.file()) +
+                                        "\": " + why + ansi(" ! Die Datensätze werden aufbewahrt und nachgetragen.");
+    } else if (wasFailing) {
+        setNote("log", "");
+        const std::uint64_t dropped = log_.takeDropped();
+        key_.copy.RES_SERVICE_MESSAGE = ansi("Logdatei \"") + pathText(log_.file()) +
+                                        ansi("\" wieder beschreibbar: ") + std::to_string(log_.caughtUp()) +
+                                        ansi(" aufbewahrte Datensätze nachgetragen") +
+                                        (dropped ? ", " + std::to_string(dropped) + ansi(" verworfen") : "") + " !";
+    } else {
+        return;
+    }
+    key_.WriteExchangeValue("RES_SERVICE_MESSAGE");
+    ReportServiceEvent(ctx_.events, ctx_.clock, key_.copy.RES_SERVICE_MESSAGE,
+                       log_.failing() ? EventType::Error : EventType::Information);
+}
+
+// Every write to the store ends here: a store that stops taking writes
+// (read-only, disk full) is said once, and once more when it takes them
+// again, not at every pass.
+void QuirnService::storeWritten(bool ok)
+{
+    if (ok != storeFailing_)
+        return;
+    storeFailing_ = !ok;
+    if (storeFailing_) {
+        setNote("store", "cannot write the settings store; the panel sees old values");
+        event("Fehler beim Schreiben in die Registry: Quirnpanel sieht alte Werte, bis sie wieder beschreibbar ist",
+              EventType::Error);
+    } else {
+        setNote("store", "");
+        event("Die Registry ist wieder beschreibbar", EventType::Information);
+    }
+}
+
+void QuirnService::setNote(const std::string& part, const std::string& line)
+{
+    if (!ctx_.note || ctx_.note->set(part, line) || noteFailed_)
+        return;
+    noteFailed_ = true;
+    event("Statusnotiz nicht schreibbar: " + ctx_.note->error(), EventType::Warning);
 }
 
 ServiceStatus QuirnService::status() const

@@ -150,6 +150,10 @@ public:
     virtual int close(int fd);
 };
 
+// The calls in place: the system's, or a test's. For code that writes a
+// file in its own way (appending, say) and must fail as the tests make it.
+FileCalls& fileCalls();
+
 class ScopedFileCalls {
 public:
     explicit ScopedFileCalls(FileCalls& calls);

@@ -14,8 +14,10 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace tavrix::platform {
@@ -60,6 +62,10 @@ public:
     virtual bool writeText(std::string_view name, std::string_view value) = 0;
     virtual bool writeDword(std::string_view name, std::uint32_t value) = 0;
     virtual bool deleteValue(std::string_view name) = 0;
+    // Several text values as one write: a reader sees all of them or none,
+    // in the store on SQLite. Here (and on Windows, whose registry has no
+    // transactions) the writes one after another, stopping at a failure.
+    virtual bool writeTexts(std::span<const std::pair<std::string, std::string>> values);
 
     // Value names and subkey names in the order they were created; nullopt on failure.
     virtual std::optional<std::vector<ValueInfo>> values() = 0;
@@ -83,6 +89,13 @@ public:
 // backslashes ("" is the root). nullopt for a path that cannot name a key.
 std::optional<std::string> normalizeKeyPath(std::string_view path);
 
+// How far a commit goes before it returns.
+enum class StoreDurability {
+    Full,      // on the disk when it returns: the settings a user writes
+    Relaxed,   // synced at checkpoints only: a power cut may take back the last
+               // commits but leaves the store whole (the service's status values)
+};
+
 // How opening the store went.
 enum class StoreState {
     Ready,     // reads and writes work
@@ -105,7 +118,11 @@ enum class StoreAccess {
 };
 
 // The SQLite store in the file `file`.
-Store openSqliteStore(const std::string& file, StoreAccess access = StoreAccess::ReadWrite);
+// With Relaxed durability the connection checkpoints its log only when it
+// writes several values at once (writeTexts), so that a service that writes
+// one value often and a batch now and then syncs at the batches alone.
+Store openSqliteStore(const std::string& file, StoreAccess access = StoreAccess::ReadWrite,
+                      StoreDurability durability = StoreDurability::Full);
 
 // The same, for callers that need no more than the registry: nullptr unless
 // the store is Ready or ReadOnly.
@@ -121,7 +138,7 @@ std::unique_ptr<Registry> openWindowsRegistry(std::string_view base = {});
 // The file the suite uses: $TAVRIX_REGISTRY, else
 // $XDG_CONFIG_HOME/tavrix/registry.sqlite3 (~/.config when unset).
 std::string defaultRegistryFile();
-Store openDefaultStore();
+Store openDefaultStore(StoreDurability durability = StoreDurability::Full);
 
 // What the programs tell the user about a damaged store before they stop:
 // the file, and how to get a fresh one. One paragraph, no line breaks.

@@ -84,6 +84,8 @@ std::filesystem::path serviceRecordFile(const std::string& name);
 // A few lines the running service leaves for `quirn service status` beside
 // its state ("<name>.note"); empty path when there is no service folder.
 std::filesystem::path serviceNoteFile(const std::string& name);
+// The running service's own troubles, for the same ("<name>.problems").
+std::filesystem::path serviceProblemsFile(const std::string& name);
 
 // --- the service's own side ---
 // A running service is told by signals: SIGTERM stop, SIGUSR1 pause,

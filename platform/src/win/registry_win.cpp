@@ -273,7 +273,7 @@ std::unique_ptr<Registry> openWindowsRegistry(std::string_view base)
 }
 
 // There is no SQLite on Windows: the store is the registry itself.
-Store openSqliteStore(const std::string& file, StoreAccess)
+Store openSqliteStore(const std::string& file, StoreAccess, StoreDurability)
 {
     Store store;
     store.file = file;
@@ -286,7 +286,8 @@ std::string defaultRegistryFile()
     return "HKEY_LOCAL_MACHINE";
 }
 
-Store openDefaultStore()
+// The registry writes as it writes: there is no durability to choose.
+Store openDefaultStore(StoreDurability)
 {
     Store store;
     store.file = defaultRegistryFile();

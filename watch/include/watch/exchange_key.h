@@ -7,6 +7,7 @@
 #include "platform/registry.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -46,11 +47,21 @@ public:
     void loadCounter();
 
     void ReadExchangeKey();
-    void WriteExchangeKey();
-    void WriteExchangeValue(std::string_view name);
+    // The whole copy and the counter as one write, so that a reader (the
+    // panel) sees the record before or after it, never half of it. False
+    // when the store took nothing.
+    bool WriteExchangeKey();
+    // False when the write failed (true when there is no key to write to).
+    bool WriteExchangeValue(std::string_view name);
+
+    // Told the outcome of every write to the store, to report failures;
+    // may be empty.
+    std::function<void(bool ok)> written;
 
 private:
     bool writeCounter(platform::RegistryKey& key);
+    bool writeAll(platform::RegistryKey& key, bool emptyRequests);
+    bool wrote(bool ok);
     platform::Registry& registry_;
 };
 

@@ -17,7 +17,9 @@
 #include "serial/serial.h"
 #include "watch/event_log.h"
 #include "watch/exchange_key.h"
+#include "watch/log_file.h"
 #include "watch/publish_sink.h"
+#include "watch/service_note.h"
 
 #include <atomic>
 #include <functional>
@@ -52,6 +54,9 @@ struct ServiceContext {
     bool threaded = true;
     // Receives accepted and rejected records and state changes; may be null.
     PublishSink* publisher = nullptr;
+    // Where a log or a store that cannot be written is noted for `quirn
+    // service status`; may be null.
+    ServiceNote* note = nullptr;
 };
 
 // "yyyy-mm-dd hh:nn:ss", local time.
@@ -98,10 +103,17 @@ private:
     void reportStatus();
     void event(const std::string& utf8Text, EventType type);
     void publishState();
+    bool refuseLogPath();
+    void appendLog();
+    void storeWritten(bool ok);
+    void setNote(const std::string& part, const std::string& line);
 
     ServiceContext ctx_;
     mutable std::mutex mutex_;
     ExchangeKey key_;
+    LogWriter log_;
+    bool storeFailing_ = false;
+    bool noteFailed_ = false;
     serial::Port port_ = 0;
     std::atomic<bool> run_{false};
     bool registryPass_ = false;
