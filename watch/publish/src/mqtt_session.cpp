@@ -57,6 +57,7 @@ struct MqttSession {
         connected = answered = lost = false;
         acked.clear();
         std::lock_guard lock(p.mutex_);
+        p.values_.mqttConnected = false;
         for (auto& q : p.queue_)
             q.mid = 0;
     }
@@ -123,6 +124,7 @@ struct MqttSession {
         delay = p.options_.retryFirst;
         {
             std::lock_guard lock(p.mutex_);
+            p.values_.mqttConnected = true;
             p.serviceDirty_ = true;
             p.droppedDirty_ = true;
         }
