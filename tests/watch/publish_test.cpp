@@ -350,5 +350,37 @@ TEST(MetricsServer, NoWakeUpEventFailsTheStartWithoutLeaking)
     server.stop();   // returns at once
 }
 
+TEST(PublisherStart, NoWakeUpEventIsReportedAndMqttStaysOff)
+{
+    TempDir dir;
+    platform::VirtualClock clock{testWallStart()};
+    watch::FileEventLog events{dir.path() / "events.log"};
+    publish::PublishConfig config;
+    config.mqtt.enabled = true;
+    config.mqtt.host = "127.0.0.1";
+    config.mqtt.port = 1;
+    config.metrics.enabled = true;
+    config.metrics.port = 0;
+    publish::PublisherOptions options;
+    options.noteFile = dir.path() / "Quirnwatch.note";
+    std::unique_ptr<publish::Publisher> publisher;
+    {
+        DescriptorLimit limit(0);
+        publisher = std::make_unique<publish::Publisher>(config, events, clock, options);
+    }
+    publisher->start();
+    const std::string note = readFile(options.noteFile);
+    EXPECT_NE(note.find("mqtt: not started: no wake-up event: "), std::string::npos) << note;
+    EXPECT_NE(note.find("metrics: http://"), std::string::npos) << note;
+    const std::string log = readFile(dir.path() / "events.log");
+    EXPECT_NE(log.find("MQTT nicht gestartet: kein Weckereignis: "), std::string::npos) << log;
+    // Records still count for the metrics; nothing waits for a thread that is not there.
+    publisher->recordAccepted(onlineRecord(10, 10));
+    EXPECT_EQ(sampleValue(ask(publisher->metricsPort(), "GET /metrics HTTP/1.0\r\n\r\n"),
+                          "quirnwatch_records_accepted_total"),
+              "1");
+    publisher->stop();
+}
+
 } // namespace
 } // namespace tavrix::test
