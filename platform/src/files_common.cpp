@@ -8,7 +8,7 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
-#include <cstring>
+#include <system_error>
 #include <random>
 
 namespace tavrix::platform {
@@ -54,7 +54,7 @@ using files_detail::calls;
 
 std::string FileResult::message() const
 {
-    return error == 0 ? std::string() : std::string(std::strerror(error));
+    return error == 0 ? std::string() : std::generic_category().message(error);
 }
 
 ScopedFileCalls::ScopedFileCalls(FileCalls& replacement) : previous_(files_detail::g_calls.exchange(&replacement)) {}
