@@ -15,6 +15,9 @@
 
 #include <arpa/inet.h>
 #include <cmath>
+#include <functional>
+#include <future>
+#include <set>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -348,6 +351,82 @@ TEST(MetricsServer, NoWakeUpEventFailsTheStartWithoutLeaking)
     EXPECT_NE(error.find("wake-up event"), std::string::npos) << error;
     EXPECT_EQ(DescriptorLimit::lowestFree(), before);
     server.stop();   // returns at once
+}
+
+// The process's event descriptors.
+std::set<int> eventDescriptors()
+{
+    std::set<int> r;
+    for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code ec;
+        if (std::filesystem::read_symlink(e.path(), ec).string() == "anon_inode:[eventfd]")
+            r.insert(std::stoi(e.path().filename().string()));
+    }
+    return r;
+}
+
+// Starts a thread that waits on an event descriptor, breaks its wake-up
+// and stops it: true when the stop ends within five seconds.
+bool stopEndsWithoutItsWakeUp(const std::function<void()>& start, const std::function<void()>& stop)
+{
+    const std::set<int> before = eventDescriptors();
+    start();
+    std::vector<int> added;
+    for (int fd : eventDescriptors())
+        if (!before.count(fd))
+            added.push_back(fd);
+    EXPECT_EQ(added.size(), 1u);
+    if (added.size() != 1)
+        return false;
+    const int wakeFd = added.front();
+    // The thread's descriptor becomes a pipe's reading end, so the wake-up's
+    // write fails (EBADF) and the waiting loop never hears of it.
+    const int original = ::dup(wakeFd);
+    int pipeFds[2];
+    EXPECT_EQ(::pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK), 0);
+    EXPECT_EQ(::dup2(pipeFds[0], wakeFd), wakeFd);
+    auto stopped = std::async(std::launch::async, stop);
+    const bool ended = stopped.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    if (!ended) {
+        // Rescue, so that the test ends: something to read on the pipe, and
+        // the old event that the waiting poll(2) still listens to.
+        const std::uint64_t one = 1;
+        EXPECT_EQ(::write(pipeFds[1], &one, sizeof one), static_cast<ssize_t>(sizeof one));
+        EXPECT_EQ(::write(original, &one, sizeof one), static_cast<ssize_t>(sizeof one));
+    }
+    stopped.get();
+    for (int fd : {original, pipeFds[0], pipeFds[1]})
+        ::close(fd);
+    return ended;
+}
+
+TEST(WakeUp, AFailedOneStillEndsTheStop)
+{
+    publish::MetricsServer server([] { return std::string(); });
+    EXPECT_TRUE(stopEndsWithoutItsWakeUp(
+        [&] {
+            std::string error;
+            ASSERT_TRUE(server.start("127.0.0.1", 0, error)) << error;
+        },
+        [&] { server.stop(); }))
+        << "metrics endpoint";
+
+    TempDir dir;
+    platform::VirtualClock clock{testWallStart()};
+    watch::FileEventLog events{dir.path() / "events.log"};
+    publish::PublishConfig config;
+    config.mqtt.enabled = true;
+    config.mqtt.host = "127.0.0.1";
+    config.mqtt.port = 1;   // nothing listens: the thread waits between attempts
+    config.mqtt.clientId = "quirn-1";
+    std::unique_ptr<publish::Publisher> publisher;
+    EXPECT_TRUE(stopEndsWithoutItsWakeUp(
+        [&] {
+            publisher = std::make_unique<publish::Publisher>(config, events, clock);
+            publisher->start();
+        },
+        [&] { publisher->stop(); }))
+        << "MQTT thread";
 }
 
 TEST(PublisherStart, NoWakeUpEventIsReportedAndMqttStaysOff)
