@@ -9,7 +9,7 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
-#include <cstring>
+#include <system_error>
 #include <random>
 
 namespace tavrix::platform {
@@ -98,7 +98,7 @@ using files_detail::calls;
 
 std::string FileResult::message() const
 {
-    return error == 0 ? std::string() : std::string(std::strerror(error));
+    return error == 0 ? std::string() : std::generic_category().message(error);
 }
 
 FileCalls& fileCalls()

@@ -5,7 +5,7 @@
 #include "platform/files.h"
 
 #include <cerrno>
-#include <cstring>
+#include <system_error>
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
@@ -232,7 +232,8 @@ private:
         if (!record)
             return ServiceResult::NotActive;
         if (::kill(static_cast<pid_t>(record->pid), signal) != 0)
-            return fail(ServiceResult::Failed, std::string("signal to ") + name_ + ": " + std::strerror(errno));
+            return fail(ServiceResult::Failed,
+                        std::string("signal to ") + name_ + ": " + std::generic_category().message(errno));
         // The service reports the new state when it has entered it; a slow one
         // reads as pending until then.
         waitUntil(clock_, kReportWait, [&] {
@@ -255,17 +256,17 @@ private:
 
         int pidPipe[2], execPipe[2];
         if (::pipe2(pidPipe, O_CLOEXEC) != 0)
-            return fail(ServiceResult::Failed, std::string("pipe: ") + std::strerror(errno)), 0;
+            return fail(ServiceResult::Failed, std::string("pipe: ") + std::generic_category().message(errno)), 0;
         if (::pipe2(execPipe, O_CLOEXEC) != 0) {
             ::close(pidPipe[0]);
             ::close(pidPipe[1]);
-            return fail(ServiceResult::Failed, std::string("pipe: ") + std::strerror(errno)), 0;
+            return fail(ServiceResult::Failed, std::string("pipe: ") + std::generic_category().message(errno)), 0;
         }
         pid_t middle = ::fork();
         if (middle < 0) {
             for (int fd : {pidPipe[0], pidPipe[1], execPipe[0], execPipe[1]})
                 ::close(fd);
-            return fail(ServiceResult::Failed, std::string("fork: ") + std::strerror(errno)), 0;
+            return fail(ServiceResult::Failed, std::string("fork: ") + std::generic_category().message(errno)), 0;
         }
         if (middle == 0) {
             // Only async-signal-safe calls from here on.
@@ -310,9 +311,9 @@ private:
         ::close(pidPipe[0]);
         ::close(execPipe[0]);
         if (!gotPid || pid <= 0)
-            return fail(ServiceResult::Failed, "fork: " + std::string(std::strerror(errno))), 0;
+            return fail(ServiceResult::Failed, "fork: " + std::generic_category().message(errno)), 0;
         if (execFailed)
-            return fail(ServiceResult::Failed, argv_[0] + ": " + std::strerror(execError)), 0;
+            return fail(ServiceResult::Failed, argv_[0] + ": " + std::generic_category().message(execError)), 0;
         return pid;
     }
 

@@ -4,6 +4,7 @@
 #include "watch_fixture.h"
 
 #include "evaluation/calibration.h"
+#include "metrics_scrape.h"
 #include "mqtt_broker.h"
 #include "publish/publisher.h"
 
@@ -196,6 +197,30 @@ TEST_F(PublishTest, BrokerOutageKeepsOrderAndCountsTheDropped)
     EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
                             [](const std::string& l) { return l.find("nicht erreichbar") != std::string::npos; }),
               1);
+}
+
+TEST_F(PublishTest, ConnectedGaugeFollowsTheBroker)
+{
+    ASSERT_TRUE(broker.start());
+    auto c = config();
+    c.metrics.enabled = true;
+    c.metrics.port = 0;
+    startPublisher(c);
+    ASSERT_NE(publisher->metricsPort(), 0);
+    std::string last;
+    const auto gaugeIs = [&](const char* value) {
+        return eventually([&] {
+            last = sampleValue(ask(publisher->metricsPort(), "GET /metrics HTTP/1.0\r\n\r\n"),
+                               "quirnwatch_mqtt_connected");
+            return last == value;
+        });
+    };
+    EXPECT_TRUE(gaugeIs("1")) << "connected: " << last;
+    broker.stop();
+    EXPECT_TRUE(gaugeIs("0")) << "broker stopped: " << last;
+    ASSERT_TRUE(broker.start());
+    EXPECT_TRUE(gaugeIs("1")) << "broker back: " << last;
+    publisher->stop();
 }
 
 TEST_F(PublishTest, WrongPasswordIsReportedOnceWhileMeasuringGoesOn)

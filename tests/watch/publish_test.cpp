@@ -1,6 +1,7 @@
 // The publisher's texts and settings, and the metrics endpoint scraped over
 // loopback and checked with promtool.
 #include "evaluation/calibration.h"
+#include "metrics_scrape.h"
 #include "platform/registry.h"
 #include "publish/config.h"
 #include "publish/metrics_server.h"
@@ -14,8 +15,13 @@
 
 #include <arpa/inet.h>
 #include <cmath>
+#include <functional>
+#include <future>
+#include <set>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
+#include <sys/resource.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -153,29 +159,6 @@ TEST_F(PublishConfigTest, TlsMovesTheDefaultPortAndTextNumbersCount)
 
 // --- the metrics endpoint ---
 
-// The whole answer to `request` sent to the loopback port.
-std::string ask(std::uint16_t port, const std::string& request)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(port);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-        ::close(fd);
-        return "<no connection>";
-    }
-    timeval tv{5, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
-    std::string answer;
-    char buf[4096];
-    for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;)
-        answer.append(buf, static_cast<std::size_t>(n));
-    ::close(fd);
-    return answer;
-}
-
 // promtool check metrics with `page` on its standard input: exit status and output.
 int promtoolCheck(const TempDir& dir, const std::string& page, std::string& output)
 {
@@ -274,6 +257,208 @@ TEST_F(MetricsEndpointTest, AnAddressInUseIsReportedOnce)
     EXPECT_NE(log.find("Metriken: 127.0.0.1:"), std::string::npos) << log;
     second.stop();
     EXPECT_FALSE(std::filesystem::exists(options.noteFile));
+}
+
+// Open connections that never send a whole request, as a port scanner or a
+// stuck client leaves them; closed by the test.
+class Loiterers {
+public:
+    Loiterers(std::uint16_t port, int count)
+    {
+        for (int i = 0; i < count; ++i)
+            if (const int fd = connectLoopback(port); fd >= 0)
+                fds_.push_back(fd);
+    }
+    ~Loiterers()
+    {
+        for (int fd : fds_)
+            ::close(fd);
+    }
+    Loiterers(const Loiterers&) = delete;
+    Loiterers& operator=(const Loiterers&) = delete;
+    const std::vector<int>& fds() const { return fds_; }
+
+private:
+    std::vector<int> fds_;
+};
+
+TEST_F(MetricsEndpointTest, IdleConnectionsDoNotHoldUpAScrape)
+{
+    Loiterers idle(publisher->metricsPort(), 40);
+    ASSERT_EQ(idle.fds().size(), 40u);
+    // Bounded generously; a scrape waiting for the idle ones' slots takes
+    // several seconds or never gets an answer.
+    const std::string answer =
+        ask(publisher->metricsPort(), "GET /metrics HTTP/1.1\r\nHost: x\r\n\r\n", std::chrono::seconds(3));
+    EXPECT_EQ(answer.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << answer;
+}
+
+TEST_F(MetricsEndpointTest, AConnectionWithoutAWholeRequestIsClosedSoon)
+{
+    struct Case { const char* label; std::string sent; };
+    for (const Case& c : {Case{"nothing sent", ""}, Case{"part of a request", "GET /metr"}}) {
+        Loiterers one(publisher->metricsPort(), 1);
+        ASSERT_EQ(one.fds().size(), 1u) << c.label;
+        const int fd = one.fds().front();
+        pollfd p{fd, POLLOUT, 0};
+        ASSERT_EQ(::poll(&p, 1, 1000), 1) << c.label;
+        ASSERT_EQ(::send(fd, c.sent.data(), c.sent.size(), MSG_NOSIGNAL), static_cast<ssize_t>(c.sent.size()));
+        // The server's close reaches us as the end of the stream, well
+        // before a scrape's timeout.
+        p = {fd, POLLIN, 0};
+        ASSERT_EQ(::poll(&p, 1, 3000), 1) << c.label << ": still open after 3 s";
+        char b;
+        EXPECT_EQ(::recv(fd, &b, 1, 0), 0) << c.label;
+    }
+}
+
+// Lets the process open only `more` further descriptors while it lives.
+class DescriptorLimit {
+public:
+    explicit DescriptorLimit(int more)
+    {
+        ::getrlimit(RLIMIT_NOFILE, &saved_);
+        rlimit lower = saved_;
+        lower.rlim_cur = static_cast<rlim_t>(lowestFree() + more);
+        ::setrlimit(RLIMIT_NOFILE, &lower);
+    }
+    ~DescriptorLimit() { ::setrlimit(RLIMIT_NOFILE, &saved_); }
+    DescriptorLimit(const DescriptorLimit&) = delete;
+    DescriptorLimit& operator=(const DescriptorLimit&) = delete;
+
+    static int lowestFree()
+    {
+        const int fd = ::dup(0);
+        ::close(fd);
+        return fd;
+    }
+
+private:
+    rlimit saved_{};
+};
+
+TEST(MetricsServer, NoWakeUpEventFailsTheStartWithoutLeaking)
+{
+    const int before = DescriptorLimit::lowestFree();
+    publish::MetricsServer server([] { return std::string(); });
+    std::string error;
+    bool started;
+    {
+        DescriptorLimit limit(1);   // the listening socket, no event descriptor
+        started = server.start("127.0.0.1", 0, error);
+    }
+    EXPECT_FALSE(started);
+    EXPECT_NE(error.find("wake-up event"), std::string::npos) << error;
+    EXPECT_EQ(DescriptorLimit::lowestFree(), before);
+    server.stop();   // returns at once
+}
+
+// The process's event descriptors.
+std::set<int> eventDescriptors()
+{
+    std::set<int> r;
+    for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code ec;
+        if (std::filesystem::read_symlink(e.path(), ec).string() == "anon_inode:[eventfd]")
+            r.insert(std::stoi(e.path().filename().string()));
+    }
+    return r;
+}
+
+// Starts a thread that waits on an event descriptor, breaks its wake-up
+// and stops it: true when the stop ends within five seconds.
+bool stopEndsWithoutItsWakeUp(const std::function<void()>& start, const std::function<void()>& stop)
+{
+    const std::set<int> before = eventDescriptors();
+    start();
+    std::vector<int> added;
+    for (int fd : eventDescriptors())
+        if (!before.count(fd))
+            added.push_back(fd);
+    EXPECT_EQ(added.size(), 1u);
+    if (added.size() != 1)
+        return false;
+    const int wakeFd = added.front();
+    // The thread's descriptor becomes a pipe's reading end, so the wake-up's
+    // write fails (EBADF) and the waiting loop never hears of it.
+    const int original = ::dup(wakeFd);
+    int pipeFds[2];
+    EXPECT_EQ(::pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK), 0);
+    EXPECT_EQ(::dup2(pipeFds[0], wakeFd), wakeFd);
+    auto stopped = std::async(std::launch::async, stop);
+    const bool ended = stopped.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    if (!ended) {
+        // Rescue, so that the test ends: something to read on the pipe, and
+        // the old event that the waiting poll(2) still listens to.
+        const std::uint64_t one = 1;
+        EXPECT_EQ(::write(pipeFds[1], &one, sizeof one), static_cast<ssize_t>(sizeof one));
+        EXPECT_EQ(::write(original, &one, sizeof one), static_cast<ssize_t>(sizeof one));
+    }
+    stopped.get();
+    for (int fd : {original, pipeFds[0], pipeFds[1]})
+        ::close(fd);
+    return ended;
+}
+
+TEST(WakeUp, AFailedOneStillEndsTheStop)
+{
+    publish::MetricsServer server([] { return std::string(); });
+    EXPECT_TRUE(stopEndsWithoutItsWakeUp(
+        [&] {
+            std::string error;
+            ASSERT_TRUE(server.start("127.0.0.1", 0, error)) << error;
+        },
+        [&] { server.stop(); }))
+        << "metrics endpoint";
+
+    TempDir dir;
+    platform::VirtualClock clock{testWallStart()};
+    watch::FileEventLog events{dir.path() / "events.log"};
+    publish::PublishConfig config;
+    config.mqtt.enabled = true;
+    config.mqtt.host = "127.0.0.1";
+    config.mqtt.port = 1;   // nothing listens: the thread waits between attempts
+    config.mqtt.clientId = "quirn-1";
+    std::unique_ptr<publish::Publisher> publisher;
+    EXPECT_TRUE(stopEndsWithoutItsWakeUp(
+        [&] {
+            publisher = std::make_unique<publish::Publisher>(config, events, clock);
+            publisher->start();
+        },
+        [&] { publisher->stop(); }))
+        << "MQTT thread";
+}
+
+TEST(PublisherStart, NoWakeUpEventIsReportedAndMqttStaysOff)
+{
+    TempDir dir;
+    platform::VirtualClock clock{testWallStart()};
+    watch::FileEventLog events{dir.path() / "events.log"};
+    publish::PublishConfig config;
+    config.mqtt.enabled = true;
+    config.mqtt.host = "127.0.0.1";
+    config.mqtt.port = 1;
+    config.metrics.enabled = true;
+    config.metrics.port = 0;
+    publish::PublisherOptions options;
+    options.noteFile = dir.path() / "Quirnwatch.note";
+    std::unique_ptr<publish::Publisher> publisher;
+    {
+        DescriptorLimit limit(0);
+        publisher = std::make_unique<publish::Publisher>(config, events, clock, options);
+    }
+    publisher->start();
+    const std::string note = readFile(options.noteFile);
+    EXPECT_NE(note.find("mqtt: not started: no wake-up event: "), std::string::npos) << note;
+    EXPECT_NE(note.find("metrics: http://"), std::string::npos) << note;
+    const std::string log = readFile(dir.path() / "events.log");
+    EXPECT_NE(log.find("MQTT nicht gestartet: kein Weckereignis: "), std::string::npos) << log;
+    // Records still count for the metrics; nothing waits for a thread that is not there.
+    publisher->recordAccepted(onlineRecord(10, 10));
+    EXPECT_EQ(sampleValue(ask(publisher->metricsPort(), "GET /metrics HTTP/1.0\r\n\r\n"),
+                          "quirnwatch_records_accepted_total"),
+              "1");
+    publisher->stop();
 }
 
 } // namespace

@@ -10,9 +10,9 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <mutex>
 #include <optional>
+#include <system_error>
 #include <poll.h>
 #include <unistd.h>
 #include <vector>
@@ -57,13 +57,14 @@ struct MqttSession {
         connected = answered = lost = false;
         acked.clear();
         std::lock_guard lock(p.mutex_);
+        p.values_.mqttConnected = false;
         for (auto& q : p.queue_)
             q.mid = 0;
     }
 
     static std::string errorText(int rc)
     {
-        return rc == MOSQ_ERR_ERRNO ? std::string(std::strerror(errno)) : std::string(mosquitto_strerror(rc));
+        return rc == MOSQ_ERR_ERRNO ? std::generic_category().message(errno) : std::string(mosquitto_strerror(rc));
     }
 
     // After a failure: a new attempt later, the trouble noted (once in the event log).
@@ -86,7 +87,7 @@ struct MqttSession {
         attempt = Steady::now();
         mosq = mosquitto_new(c.clientId.c_str(), true, this);
         if (!mosq)
-            return fail(Publisher::Trouble::Unreachable, "no MQTT client: " + std::string(std::strerror(errno)));
+            return fail(Publisher::Trouble::Unreachable, "no MQTT client: " + std::generic_category().message(errno));
         mosquitto_int_option(mosq, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
         mosquitto_connect_callback_set(mosq, onConnect);
         mosquitto_disconnect_callback_set(mosq, onDisconnect);
@@ -123,6 +124,7 @@ struct MqttSession {
         delay = p.options_.retryFirst;
         {
             std::lock_guard lock(p.mutex_);
+            p.values_.mqttConnected = true;
             p.serviceDirty_ = true;
             p.droppedDirty_ = true;
         }
@@ -233,6 +235,7 @@ void Publisher::mqttRun()
     MqttSession s(*this);
     s.nextAttempt = Steady::now();
     std::optional<Steady::time_point> flushUntil;
+    bool wakeUsable = true;
     for (;;) {
         const auto now = Steady::now();
         if (stopping_ && !flushUntil) {
@@ -266,7 +269,7 @@ void Publisher::mqttRun()
                 }
             }
         }
-        pollfd fds[2] = {{wakeFd_, POLLIN, 0}, {-1, 0, 0}};
+        pollfd fds[2] = {{wakeUsable ? wakeFd_ : -1, POLLIN, 0}, {-1, 0, 0}};
         int timeout = 1000;
         if (s.mosq) {
             fds[1].fd = mosquitto_socket(s.mosq);
@@ -277,10 +280,13 @@ void Publisher::mqttRun()
         }
         if (flushUntil)
             timeout = std::min(timeout, 50);
-        ::poll(fds, fds[1].fd >= 0 ? 2 : 1, timeout);
+        if (::poll(fds, 2, timeout) < 0 && errno != EINTR)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));   // keeps a failing poll from spinning
         if (fds[0].revents & POLLIN) {
             std::uint64_t n;
-            [[maybe_unused]] auto r = ::read(wakeFd_, &n, sizeof n);
+            // Without a readable counter, the bounded waits alone drive the loop.
+            if (::read(wakeFd_, &n, sizeof n) < 0 && errno != EAGAIN && errno != EINTR)
+                wakeUsable = false;
         }
         if (s.mosq)
             s.service(fds[1].fd >= 0 ? fds[1].revents : 0);

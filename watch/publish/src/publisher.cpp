@@ -4,7 +4,9 @@
 #include "platform/text.h"
 #include "publish/metrics_server.h"
 
+#include <cerrno>
 #include <sys/eventfd.h>
+#include <system_error>
 #include <unistd.h>
 
 namespace tavrix::publish {
@@ -15,6 +17,8 @@ Publisher::Publisher(PublishConfig config, watch::EventLog& events, platform::Cl
 {
     values_.mqttEnabled = config_.mqtt.enabled;
     wakeFd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (wakeFd_ < 0)
+        wakeError_ = std::generic_category().message(errno);
 }
 
 Publisher::~Publisher()
@@ -48,7 +52,15 @@ void Publisher::start()
                 platform::utf8ToCp1252("Metriken: " + where + " ist nicht nutzbar: " + error), watch::EventType::Warning);
         }
     }
-    if (config_.mqtt.enabled) {
+    if (config_.mqtt.enabled && wakeFd_ < 0) {
+        {
+            std::lock_guard lock(noteMutex_);
+            mqttNote_ = "mqtt: not started: no wake-up event: " + wakeError_;
+        }
+        watch::ReportServiceEvent(events_, platform::SystemClock::instance(),
+                                  platform::utf8ToCp1252("MQTT nicht gestartet: kein Weckereignis: " + wakeError_),
+                                  watch::EventType::Warning);
+    } else if (config_.mqtt.enabled) {
         {
             std::lock_guard lock(noteMutex_);
             mqttNote_ = "mqtt: connecting to " + config_.mqtt.host + ":" + std::to_string(config_.mqtt.port);
@@ -81,7 +93,11 @@ void Publisher::wake()
     if (wakeFd_ < 0)
         return;
     const std::uint64_t one = 1;
-    [[maybe_unused]] auto n = ::write(wakeFd_, &one, sizeof one);
+    if (::write(wakeFd_, &one, sizeof one) != static_cast<ssize_t>(sizeof one)) {
+        // Nothing more to do: with EAGAIN the counter is full, so the MQTT
+        // thread wakes anyway; otherwise it sees the record, or stopping_,
+        // after its longest wait (one second; 50 ms while flushing).
+    }
 }
 
 void Publisher::recordAccepted(const device::OnlineRecord& record)

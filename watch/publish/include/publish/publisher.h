@@ -66,7 +66,8 @@ public:
     Publisher& operator=(const Publisher&) = delete;
 
     // Reports the configuration's problems, binds the metrics endpoint and
-    // starts the MQTT thread, each as configured.
+    // starts the MQTT thread, each as configured. Without its wake-up event
+    // the MQTT thread is not started, and that is reported.
     void start();
     // Publishes "offline", sends what it can within flushWait, disconnects
     // and ends the threads; removes the note file.
@@ -118,7 +119,8 @@ private:
     bool noteFailed_ = false;
     Trouble reported_ = Trouble::None;
 
-    int wakeFd_ = -1;
+    int wakeFd_ = -1;              // the MQTT thread's wake-up (an eventfd)
+    std::string wakeError_;        // why there is none
     std::atomic<bool> stopping_{false};
     bool started_ = false;
     std::thread mqttThread_;
