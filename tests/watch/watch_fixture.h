@@ -116,10 +116,13 @@ protected:
     std::shared_ptr<sim::SimulatedTavrix> detector;
     std::shared_ptr<serial::SerialFarEnd> farEnd;
     serial::SerialPorts ports{clock, [this](serial::Port p) -> std::unique_ptr<serial::SerialBackend> {
+                                  openedPorts.push_back(p);
                                   if (p != kWatchPort || !farEnd)
                                       return nullptr;
                                   return std::make_unique<serial::InProcessSerialBackend>(clock, farEnd);
                               }};
+    // Every port the service asked the serial library for, first opens only.
+    std::vector<serial::Port> openedPorts;
     watch::FileEventLog events{dir.path() / "events.log"};
     std::mutex reportMutex;
     std::vector<platform::ServiceState> reports;

@@ -3,6 +3,7 @@
 #include "platform/text.h"
 #include "device/online_stream.h"
 #include "watch/log_file.h"
+#include "watch/requests.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -77,11 +78,11 @@ void QuirnService::publishState()
         ctx_.publisher->serviceChanged(status_.state, key_.copy.RES_SERVICE_MESSAGE);
 }
 
-void QuirnService::sendInterval()
+// Only ever one of the three interval commands: the callers have checked
+// the value with validIntervalRequest.
+void QuirnService::sendInterval(const std::string& interval)
 {
-    const std::string& interval = key_.copy.REQ_INTERVALL;
-    const auto command = static_cast<std::uint8_t>(interval.empty() ? '1' : interval.front());
-    ctx_.ports.SerialWriteByte(port_, command);
+    ctx_.ports.SerialWriteByte(port_, static_cast<std::uint8_t>(intervalCommand(interval)));
 }
 
 void QuirnService::setState(ServiceState state)
@@ -94,6 +95,15 @@ void QuirnService::reportStatus()
     if (ctx_.report)
         ctx_.report(status_);
     publishState();
+}
+
+bool QuirnService::refuseStart(std::string message)
+{
+    renewServiceTime();
+    key_.copy.RES_SERVICE_MESSAGE = std::move(message);
+    writeStartValues();
+    ReportServiceEvent(ctx_.events, ctx_.clock, key_.copy.RES_SERVICE_MESSAGE, EventType::Error);
+    return false;
 }
 
 bool QuirnService::InitService()
@@ -109,7 +119,17 @@ bool QuirnService::InitService()
         ReportServiceEvent(ctx_.events, ctx_.clock, key_.copy.RES_SERVICE_MESSAGE, EventType::Error);
         return false;
     }
-    port_ = static_cast<serial::Port>(std::strtol(v.REQ_COMNUM.c_str(), nullptr, 10) - 1);
+    // A number cut to eight bits would open another port, and the first
+    // character of the interval goes to the device as a command: refuse
+    // both before the port is touched.
+    const std::optional<int> com = comPortRequest(v.REQ_COMNUM);
+    if (!com)
+        return refuseStart(ansi("Stop wegen ungültiger COM-Port-Nummer \"") + v.REQ_COMNUM +
+                           ansi("\" in REQ_COMNUM ! Erlaubt sind 1 bis 255"));
+    if (!validIntervalRequest(v.REQ_INTERVALL))
+        return refuseStart(ansi("Stop wegen ungültigem Zeitintervall \"") + v.REQ_INTERVALL +
+                           ansi("\" in REQ_INTERVALL ! Erlaubt sind 1, 2 oder 3"));
+    port_ = static_cast<serial::Port>(*com - 1);
     ctx_.ports.SerialOpen(port_);
     ctx_.ports.SerialSetLine(port_, serial::LineSettings{});
     const bool ready = ctx_.ports.SerialIsReady(port_) != 0;
@@ -125,7 +145,7 @@ bool QuirnService::InitService()
         writeStartValues();
         event("Der QUIRN-ONLINE-Service-Dienst incl. COM-Port wurde erfolgreich initialisiert",
               EventType::Information);
-        sendInterval();
+        sendInterval(key_.copy.REQ_INTERVALL);
         ctx_.ports.SerialClear(port_, 0);
     }
     ctx_.clock.sleepMs(kInitWaitMs);
@@ -219,15 +239,26 @@ QuirnService::PassResult QuirnService::pass(std::unique_lock<std::mutex>& lock)
     } else if (registryPass_) {
         key_.ReadExchangeKey();
         intervalChanged_ = v.REQ_INTERVALL != lastInterval_;
+        if (!intervalChanged_)
+            refusedInterval_.reset();
         registryPass_ = false;
     } else {
-        if (intervalChanged_) {
+        if (intervalChanged_ && validIntervalRequest(v.REQ_INTERVALL)) {
+            refusedInterval_.reset();
             lastInterval_ = v.REQ_INTERVALL;
             key_.WriteExchangeValue("REQ_INTERVALL");
-            sendInterval();
+            sendInterval(lastInterval_);
             renewServiceTime();
             v.RES_SERVICE_MESSAGE = ansi("Anforderung 'Umstellung auf neues Zeitintervall'");
             writeStartValues();
+        } else if (intervalChanged_ && refusedInterval_ != v.REQ_INTERVALL) {
+            // Told once per refused value; the device keeps its interval.
+            refusedInterval_ = v.REQ_INTERVALL;
+            renewServiceTime();
+            v.RES_SERVICE_MESSAGE = ansi("Ungültiges Zeitintervall \"") + v.REQ_INTERVALL +
+                                    ansi("\" in REQ_INTERVALL ! Erlaubt sind 1, 2 oder 3");
+            writeStartValues();
+            ReportServiceEvent(ctx_.events, ctx_.clock, v.RES_SERVICE_MESSAGE, EventType::Error);
         }
         registryPass_ = true;
     }
@@ -327,8 +358,8 @@ void QuirnService::ServiceCtrlHandler(Control control)
         return;
     }
     case Control::Interrogate: {
+        // The state as it is: a paused service is not reported running.
         std::lock_guard lock(mutex_);
-        setState(ServiceState::Running);
         reportStatus();
         return;
     }

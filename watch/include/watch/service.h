@@ -22,6 +22,7 @@
 #include <atomic>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -89,7 +90,8 @@ private:
     void handleRecord(const std::string& raw);
     void renewServiceTime();
     void writeStartValues();
-    void sendInterval();
+    void sendInterval(const std::string& interval);
+    bool refuseStart(std::string message);
     void startWorker();
     void finishWorker();
     void workerEnd();
@@ -107,6 +109,8 @@ private:
     bool registryPass_ = false;
     bool intervalChanged_ = false;
     std::string lastInterval_;
+    // The changed interval last refused, so that it is told once.
+    std::optional<std::string> refusedInterval_;
     ServiceStatus status_;
     std::atomic<bool> workerActive_{false};
     std::atomic<int> liveWorkers_{0};
