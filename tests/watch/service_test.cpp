@@ -138,7 +138,7 @@ TEST_F(WatchTest, RejectedRecordChangesOnlyTheMessageAndTheNextOneIsRead)
     EXPECT_TRUE(std::filesystem::exists(logPath()));
 }
 
-TEST_F(WatchTest, SilentDeviceChangesOnlyTheHeartbeat)
+TEST_F(WatchTest, SilentDeviceLogsNothingWhileTheHeartbeatGoesOn)
 {
     started();
     untilRecord();
