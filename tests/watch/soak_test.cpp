@@ -1,10 +1,12 @@
 // A day in virtual time: 10-second records, the detector pulled out every
 // hour for five minutes and plugged in again. Every record sent while it is
 // there is logged; each pull is told once as lost and once as back; the
-// process does not grow (label "slow": a few minutes).
+// process does not grow (label "slow": about two minutes).
 #include "watch_fixture.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <unistd.h>
 
@@ -21,8 +23,31 @@ long residentKiB()
     return resident * (::sysconf(_SC_PAGESIZE) / 1024);
 }
 
+// The store in memory where the machine has /dev/shm: each pass writes its
+// heartbeat, and a day has 432,000 passes.
+struct MemoryFolder {
+    MemoryFolder()
+    {
+        char pattern[] = "/dev/shm/tavrix-soak-XXXXXX";
+        if (std::filesystem::is_directory("/dev/shm") && ::mkdtemp(pattern))
+            path = pattern;
+    }
+    ~MemoryFolder()
+    {
+        if (!path.empty()) {
+            std::error_code ec;
+            std::filesystem::remove_all(path, ec);
+        }
+    }
+    std::filesystem::path path;
+};
+
 TEST_F(WatchTest, ADayWithTheDetectorPulledEveryHourLosesOnlyWhatItSentWhileAway)
 {
+    MemoryFolder memory;
+    if (!memory.path.empty())
+        registry = openTestStore((memory.path / "store.sqlite3").string());
+    ASSERT_TRUE(registry);
     started("1", "1");   // 10 s, the CSV log: one row per record
     const auto start = pluggedInAt;
     auto until = [this](platform::Clock::TimePoint t) {
@@ -57,6 +82,8 @@ TEST_F(WatchTest, ADayWithTheDetectorPulledEveryHourLosesOnlyWhatItSentWhileAway
     // cache at most.
     const long grown = residentKiB() - residentAfterFirstHours;
     EXPECT_LT(grown, 4 * 1024) << "KiB grown over 22 hours";
+    service.reset();
+    registry.reset();   // before its folder goes
 }
 
 } // namespace
