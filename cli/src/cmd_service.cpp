@@ -128,16 +128,16 @@ int cmdService(const std::vector<std::string>& args, std::ostream& out, std::ost
         if (state == ServiceState::Stopped && !service->installed())
             out << " (not installed)";
         out << '\n';
+        // What the running service notes about its publishing (MQTT, metrics).
+        if (state != ServiceState::Stopped && calls.note)
+            for (const std::string& line : calls.note())
+                out << "  " << line << '\n';
         // What the service last said: a lost detector, a refused request, why it stopped.
         if (calls.message) {
             const std::string message = calls.message();
             if (!message.empty())
                 out << "  message: " << message << '\n';
         }
-        // What the running service notes about its publishing (MQTT, metrics).
-        if (state != ServiceState::Stopped && calls.note)
-            for (const std::string& line : calls.note())
-                out << "  " << line << '\n';
         return 0;
     }
     return report(((*service).*(step->control))(), step->done, *service, out, err);

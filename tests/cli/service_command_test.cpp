@@ -127,7 +127,7 @@ TEST(ServiceCommand, StatusShowsTheServiceMessage)
     struct MessageCase { const char* label; ServiceState state; std::string message; std::string out; };
     const std::string gone = "COM-Port 3 nicht mehr bereit: Verbindung zum Detektor verloren !";
     for (const MessageCase& c :
-         {MessageCase{"running", ServiceState::Running, gone, "Quirnwatch: running\n  message: " + gone + "\n"},
+         {MessageCase{"running", ServiceState::Running, gone, "Quirnwatch: running\n  metrics: http://127.0.0.1:9101/metrics\n  message: " + gone + "\n"},
           MessageCase{"stopped", ServiceState::Stopped, "Stop wegen fehlender Einträge in REQ_XXX in Registry !",
                       "Quirnwatch: stopped\n  message: Stop wegen fehlender Einträge in REQ_XXX in Registry !\n"},
           MessageCase{"none yet", ServiceState::Stopped, "", "Quirnwatch: stopped\n"}}) {
@@ -135,6 +135,8 @@ TEST(ServiceCommand, StatusShowsTheServiceMessage)
         tavrix::cli::ServiceCalls seams;
         seams.open = [&] { return std::make_unique<FakeService>(calls, ServiceResult::Ok, c.state); };
         seams.message = [&c] { return c.message; };
+        if (c.state == ServiceState::Running)
+            seams.note = [] { return std::vector<std::string>{"metrics: http://127.0.0.1:9101/metrics"}; };
         std::ostringstream out, err;
         EXPECT_EQ(tavrix::cli::cmdService({"status"}, out, err, seams), 0) << c.label;
         EXPECT_EQ(out.str(), c.out) << c.label;
