@@ -2,7 +2,9 @@
 // for its state, through the same service manager the panel uses.
 #include "cli/quirn.h"
 
+#include "platform/registry.h"
 #include "platform/service_manager.h"
+#include "platform/text.h"
 
 #include <fstream>
 
@@ -13,6 +15,8 @@ using platform::ServiceResult;
 using platform::ServiceState;
 
 constexpr const char* kService = "Quirnwatch";
+// Quirnwatch's exchange key; the cli knows only its path, not the service.
+constexpr const char* kExchangeKey = "\\SOFTWARE\\TAVRIX\\ONLINE";
 constexpr const char* kUsage = "usage: quirn service install|uninstall|start|stop|pause|continue|status\n";
 
 // A failed control as a line on `err`; 0 for Ok, else 1.
@@ -57,6 +61,22 @@ int cmdService(const std::vector<std::string>& args, std::ostream& out, std::ost
                 lines.push_back(line);
         }
         return lines;
+    };
+    calls.message = [] {
+#ifdef _WIN32
+        platform::Store store = platform::openDefaultStore();
+#else
+        // Only a look: the store is never created or written for it.
+        platform::Store store = platform::openSqliteStore(platform::defaultRegistryFile(),
+                                                          platform::StoreAccess::ReadOnly);
+#endif
+        if (!store.registry)
+            return std::string();
+        auto key = store.registry->openKey(kExchangeKey, platform::Registry::Open::Existing);
+        if (!key)
+            return std::string();
+        const auto value = key->readText("RES_SERVICE_MESSAGE");
+        return value.ok() ? platform::cp1252ToUtf8(value.value) : std::string();
     };
     return cmdService(args, out, err, calls);
 }
@@ -114,6 +134,12 @@ int cmdService(const std::vector<std::string>& args, std::ostream& out, std::ost
         if (state != ServiceState::Stopped && calls.note)
             for (const std::string& line : calls.note())
                 out << "  " << line << '\n';
+        // What the service last said: a lost detector, a refused request, why it stopped.
+        if (calls.message) {
+            const std::string message = calls.message();
+            if (!message.empty())
+                out << "  message: " << message << '\n';
+        }
         return 0;
     }
     return report(((*service).*(step->control))(), step->done, *service, out, err);

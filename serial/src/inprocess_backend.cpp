@@ -29,20 +29,28 @@ bool InProcessSerialBackend::setLine(const LineSettings& settings)
     return true;
 }
 
+// As a real port whose device was pulled out: once the far end is seen
+// gone, the port stays closed until it is opened again.
+bool InProcessSerialBackend::present()
+{
+    if (open_ && !farEnd_->connected(clock_.now())) {
+        open_ = false;
+        configured_ = false;
+        tx_.clear();
+    }
+    return open_;
+}
+
 bool InProcessSerialBackend::isReady()
 {
-    return open_ && configured_ && farEnd_->connected(clock_.now());
+    return present() && configured_;
 }
 
 void InProcessSerialBackend::pump()
 {
-    if (!open_)
+    if (!present())
         return;
     const auto now = clock_.now();
-    if (!farEnd_->connected(now)) {
-        tx_.clear();
-        return;
-    }
     while (!tx_.empty() && tx_.front().leaves <= now) {
         farEnd_->receive(tx_.front().byte, tx_.front().leaves);
         tx_.pop_front();
@@ -78,7 +86,7 @@ bool InProcessSerialBackend::readByte(std::uint8_t& byte)
 
 bool InProcessSerialBackend::writeByte(std::uint8_t byte)
 {
-    if (!open_ || !farEnd_->connected(clock_.now()))
+    if (!present())
         return false;
     pump();
     const auto now = clock_.now();
@@ -89,7 +97,8 @@ bool InProcessSerialBackend::writeByte(std::uint8_t byte)
 
 bool InProcessSerialBackend::unreadByte(std::uint8_t byte)
 {
-    if (!open_ || rx_.size() >= receiveLimit_ + 64)
+    // Bytes that arrived before the device went still belong to the caller.
+    if (rx_.size() >= receiveLimit_ + 64)
         return false;
     rx_.push_front(byte);
     return true;

@@ -153,7 +153,13 @@ void SimulatedTavrix::setOptions(DetectorOptions options)
     const bool wasOnline = options_.online;
     const int oldInterval = options_.onlineIntervalSeconds;
     const bool wasChattering = chattering();
+    const bool wasAway = !pluggedAt(now);
     options_ = std::move(options);
+    if (wasAway && pluggedAt(now)) {
+        // Plugged in again: what it sent into the pulled cable is gone.
+        outgoing_.clear();
+        queuedBytes_ = 0;
+    }
     if (chattering() && !wasChattering)
         chatterNext_ = now + chatterGap();
     if (options_.online && !wasOnline) {

@@ -120,6 +120,29 @@ TEST(ServiceCommand, StatusShowsThePublishingNoteOfARunningService)
     }
 }
 
+// The service's own message tells what the state alone does not: a lost
+// detector while running, the reason of a failed start while stopped.
+TEST(ServiceCommand, StatusShowsTheServiceMessage)
+{
+    struct MessageCase { const char* label; ServiceState state; std::string message; std::string out; };
+    const std::string gone = "COM-Port 3 nicht mehr bereit: Verbindung zum Detektor verloren !";
+    for (const MessageCase& c :
+         {MessageCase{"running", ServiceState::Running, gone, "Quirnwatch: running\n  metrics: http://127.0.0.1:9101/metrics\n  message: " + gone + "\n"},
+          MessageCase{"stopped", ServiceState::Stopped, "Stop wegen fehlender Einträge in REQ_XXX in Registry !",
+                      "Quirnwatch: stopped\n  message: Stop wegen fehlender Einträge in REQ_XXX in Registry !\n"},
+          MessageCase{"none yet", ServiceState::Stopped, "", "Quirnwatch: stopped\n"}}) {
+        std::string calls;
+        tavrix::cli::ServiceCalls seams;
+        seams.open = [&] { return std::make_unique<FakeService>(calls, ServiceResult::Ok, c.state); };
+        seams.message = [&c] { return c.message; };
+        if (c.state == ServiceState::Running)
+            seams.note = [] { return std::vector<std::string>{"metrics: http://127.0.0.1:9101/metrics"}; };
+        std::ostringstream out, err;
+        EXPECT_EQ(tavrix::cli::cmdService({"status"}, out, err, seams), 0) << c.label;
+        EXPECT_EQ(out.str(), c.out) << c.label;
+    }
+}
+
 TEST(ServiceCommand, IsDispatchedByQuirn)
 {
     std::ostringstream out, err;

@@ -277,6 +277,33 @@ TEST_F(PanelWindowTest, APausedServiceCountsAsNotRunningAndTheRequestsCanBeStore
     EXPECT_EQ(keyValue("RES_SERVICE_MESSAGE"), "");
 }
 
+// An interval the service will refuse is stored as typed, and the status
+// line says so beside the service's state until a valid one is stored.
+TEST_F(PanelWindowTest, AnIntervalTheServiceRefusesIsStoredAndTheStatusLineSaysSo)
+{
+    manager.setState(ServiceState::Stopped);
+    open();
+    tick2();
+    const QString refused = "The service will refuse the interval \"zehn\": allowed are 1, 2 or 3 !";
+    for (const char* interval : {"1", "30", "", "zehn", " 1", "2"}) {
+        form->Edit2->setText(interval);
+        press(form->Button1);
+        EXPECT_EQ(keyValue("REQ_INTERVALL"), interval);
+        const bool valid = std::string(interval) == "1" || std::string(interval) == "30" ||
+                           std::string(interval) == "" || std::string(interval) == "2";
+        EXPECT_EQ(form->intervalHint().isEmpty(), valid) << interval;
+        if (std::string(interval) == "zehn") {
+            EXPECT_EQ(form->intervalHint(), refused);
+        }
+        tick2();   // the service's state comes back; the hint stays
+        EXPECT_EQ(form->statusText(), "Service not running !");
+        EXPECT_EQ(form->intervalHint().isEmpty(), valid) << interval;
+    }
+    setValue("REQ_INTERVALL", "z");
+    open();
+    EXPECT_EQ(form->intervalHint(), "The service will refuse the interval \"z\": allowed are 1, 2 or 3 !");
+}
+
 TEST_F(PanelWindowTest, RefusedStartAndStopSayWhatWentWrong)
 {
     open();

@@ -116,6 +116,22 @@ TEST_F(InProcessTest, UnpluggedDeviceFailsQuietly)
     EXPECT_EQ(ports.SerialIsReady(0), 1);
 }
 
+// Like a real port whose device was pulled out: once gone it stays gone,
+// even when the device is back, until the port is opened again.
+TEST_F(InProcessTest, PortWhoseDeviceWentStaysGoneUntilReopened)
+{
+    far->plugged = false;
+    EXPECT_EQ(ports.SerialIsReady(0), 0);
+    far->plugged = true;
+    EXPECT_EQ(ports.SerialIsReady(0), 0);
+    EXPECT_EQ(ports.SerialWriteByte(0, 'b'), 0);
+    EXPECT_EQ(ports.SerialOpen(0), 1);
+    EXPECT_EQ(ports.SerialIsReady(0), 0) << "the line is set again after reopening";
+    EXPECT_EQ(ports.SerialSetLine(0, LineSettings{}), 1);
+    EXPECT_EQ(ports.SerialIsReady(0), 1);
+    EXPECT_EQ(ports.SerialWriteByte(0, 'b'), 1);
+}
+
 TEST(SerialPorts, UnknownPortsAnswerNothing)
 {
     VirtualClock clock;

@@ -1,7 +1,8 @@
 // Quirnwatch for real: quirnsim in online mode on a pseudo-terminal, the
 // service started, paused, continued and stopped by `quirn service` through
 // the built-in supervisor, the records in the CSV log and in the exchange
-// key (label "slow": about half a minute).
+// key, and quirnsim ended and started again on the same link (label "slow":
+// about a minute).
 #include "platform/registry.h"
 #include "watch/exchange_key.h"
 
@@ -16,6 +17,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
@@ -108,6 +110,66 @@ TEST(QuirnwatchSlow, RecordsOfQuirnsimReachTheLogAndTheKey)
     EXPECT_EQ(values->readText("RES_INTERVALL").value, "10");
     EXPECT_FALSE(values->readText("RES_TS").value.empty());
     EXPECT_EQ(values->readText("RES_SERVICE_MESSAGE").value, "Quirn-Online-Service ist beendet !");
+}
+
+std::string exchangeMessage(const fs::path& store)
+{
+    auto registry = tavrix::platform::openSqliteRegistry(store.string());
+    if (!registry)
+        return "<no store>";
+    auto values = registry->openKey(tavrix::watch::kExchangeKeyPath, tavrix::platform::Registry::Open::Existing);
+    return values ? values->readText("RES_SERVICE_MESSAGE").value : "<no key>";
+}
+
+// quirnsim ended and started again on the same link, as a detector pulled
+// out and plugged in again: the service says so and logs its records again.
+TEST(QuirnwatchSlow, DetectorStartedAgainOnTheSameLinkIsLoggedAgain)
+{
+    tavrix::test::TempDir dir;
+    const fs::path run = dir.path() / "run";
+    ASSERT_TRUE(fs::create_directory(run));
+    ::chmod(run.c_str(), 0700);
+    const fs::path store = dir.path() / "registry.sqlite3";
+    const fs::path log = dir.path() / "online";
+    const fs::path errFile = dir.path() / "quirn.err";
+    const std::vector<std::string> env = {"TAVRIX_REGISTRY=" + store.string(), "XDG_RUNTIME_DIR=" + run.string(),
+                                          "PATH=" + (dir.path() / "no-programs").string(), "HOME=" + dir.path().string()};
+    const fs::path link = dir.path() / "com5";
+    std::optional<tavrix::test::QuirnsimProcess> sim;
+    sim.emplace(link, std::vector<std::string>{"--usb", "--online", "--interval", "10"});
+    ASSERT_TRUE(sim->running());
+
+    const std::string key = "\\SOFTWARE\\TAVRIX\\ONLINE";
+    for (const auto& [name, value] : std::vector<std::pair<std::string, std::string>>{
+             {"REQ_COMNUM", "5"}, {"REQ_INTERVALL", "1"}, {"REQ_LOGFILEPATH", log.string()}, {"REQ_LOGFILETYPE", "1"}})
+        ASSERT_EQ(quirn({"reg", "set", key, name, "text", value}, env, errFile).status, 0) << name;
+    ASSERT_EQ(quirn({"reg", "set", "\\SOFTWARE\\TAVRIX\\Ports", "COM5", "text", link.string()}, env, errFile).status, 0);
+    auto r = quirn({"service", "start"}, env, errFile);
+    ASSERT_EQ(r.status, 0) << r.err;
+
+    const fs::path csv = log.string() + ".csv";
+    for (int i = 0; i < 300 && lineCount(csv) < 2; ++i)
+        std::this_thread::sleep_for(100ms);
+    ASSERT_GE(lineCount(csv), 2) << "header and a record";
+
+    sim.reset();   // pulled out
+    std::string message;
+    for (int i = 0; i < 50 && message.find("Verbindung zum Detektor verloren") == std::string::npos; ++i) {
+        std::this_thread::sleep_for(100ms);
+        message = exchangeMessage(store);
+    }
+    EXPECT_NE(message.find("Verbindung zum Detektor verloren"), std::string::npos) << message;
+    const int rowsAway = lineCount(csv);
+
+    sim.emplace(link, std::vector<std::string>{"--usb", "--online", "--interval", "10"});
+    ASSERT_TRUE(sim->running());
+    // Back within one try (at most 5 s) and its first record 10 s after its start.
+    for (int i = 0; i < 250 && lineCount(csv) <= rowsAway; ++i)
+        std::this_thread::sleep_for(100ms);
+    EXPECT_GT(lineCount(csv), rowsAway) << "records logged again";
+
+    r = quirn({"service", "stop"}, env, errFile);
+    EXPECT_EQ(r.status, 0) << r.err;
 }
 
 } // namespace

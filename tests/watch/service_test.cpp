@@ -16,8 +16,8 @@ TEST_F(WatchTest, ComNumChoosesThePort)
 {
     struct Case { const char* label; const char* comnum; ServiceState state; int port; const char* message; };
     for (const Case& c : {Case{"number", "3", ServiceState::Running, 2, "Gewünschter COM-Port 3 ist verfügbar !"},
-                          Case{"text", "abc", ServiceState::Stopped, 255,
-                               "Stop wegen 'Gewünschter COM-Port 256 nicht verfügbar' !"}}) {
+                          Case{"no device", "1", ServiceState::Stopped, 0,
+                               "Stop wegen 'Gewünschter COM-Port 1 nicht verfügbar' !"}}) {
         requests(c.comnum, "1", logPath(), "0");
         service = makeService();
         const auto t0 = clock.elapsed();
@@ -33,7 +33,7 @@ TEST_F(WatchTest, ComNumChoosesThePort)
     EXPECT_NE(lines[0].find("4\tQuirnwatch Meldung : "), std::string::npos);
     EXPECT_NE(lines[0].find("\tDer QUIRN-ONLINE-Service-Dienst incl. COM-Port wurde erfolgreich initialisiert\t"),
               std::string::npos);
-    EXPECT_NE(lines[1].find("\tStop wegen 'Gewünschter COM-Port 256 nicht verfügbar' !\t"), std::string::npos);
+    EXPECT_NE(lines[1].find("\tStop wegen 'Gewünschter COM-Port 1 nicht verfügbar' !\t"), std::string::npos);
     EXPECT_EQ(lines[1].substr(0, 2), "1\t");
 }
 
@@ -138,7 +138,7 @@ TEST_F(WatchTest, RejectedRecordChangesOnlyTheMessageAndTheNextOneIsRead)
     EXPECT_TRUE(std::filesystem::exists(logPath()));
 }
 
-TEST_F(WatchTest, SilentDeviceChangesOnlyTheHeartbeat)
+TEST_F(WatchTest, SilentDeviceLogsNothingWhileTheHeartbeatGoesOn)
 {
     started();
     untilRecord();

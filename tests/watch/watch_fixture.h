@@ -34,6 +34,7 @@ protected:
         sim::DetectorOptions o;
         o.online = true;
         o.onlineIntervalSeconds = 10;
+        pluggedInAt = clock.now();
         detector = std::make_shared<sim::SimulatedTavrix>(clock, o);
         farEnd = detector;
     }
@@ -100,6 +101,26 @@ protected:
         FAIL() << "no record";
     }
     std::string sentToDevice() const { return detector->receivedText(); }
+    // The detector's cable pulled out now, and plugged in again.
+    void pull()
+    {
+        auto o = detector->options();
+        o.vanishAfter = clock.now() - pluggedInAt;
+        detector->setOptions(o);
+    }
+    void plugIn()
+    {
+        auto o = detector->options();
+        o.vanishAfter.reset();
+        detector->setOptions(o);
+    }
+    std::size_t eventsContaining(const std::string& part) const
+    {
+        std::size_t n = 0;
+        for (const std::string& line : eventLines())
+            n += line.find(part) != std::string::npos ? 1 : 0;
+        return n;
+    }
     std::vector<std::string> eventLines() const
     {
         std::vector<std::string> lines;
@@ -113,13 +134,17 @@ protected:
     TempDir dir;
     std::unique_ptr<platform::Registry> registry = openTestStore(dir.file("store.sqlite3"));
     platform::VirtualClock clock{testWallStart()};
+    platform::Clock::TimePoint pluggedInAt;
     std::shared_ptr<sim::SimulatedTavrix> detector;
     std::shared_ptr<serial::SerialFarEnd> farEnd;
     serial::SerialPorts ports{clock, [this](serial::Port p) -> std::unique_ptr<serial::SerialBackend> {
+                                  openedPorts.push_back(p);
                                   if (p != kWatchPort || !farEnd)
                                       return nullptr;
                                   return std::make_unique<serial::InProcessSerialBackend>(clock, farEnd);
                               }};
+    // Every port the service asked the serial library for, first opens only.
+    std::vector<serial::Port> openedPorts;
     watch::FileEventLog events{dir.path() / "events.log"};
     std::mutex reportMutex;
     std::vector<platform::ServiceState> reports;

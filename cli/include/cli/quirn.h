@@ -53,6 +53,8 @@ struct ServiceCalls {
     std::function<platform::ServiceResult(std::string& error)> uninstall;
     // The lines the running service noted about its publishing; may be empty.
     std::function<std::vector<std::string>()> note;
+    // The service's latest message (RES_SERVICE_MESSAGE, UTF-8); may be empty.
+    std::function<std::string()> message;
 };
 // Quirnwatch as a service: install, uninstall, start, stop, pause, continue,
 // status. 0 done, 1 the service manager refused or failed, 2 bad arguments.

@@ -3,6 +3,7 @@
 
 #include "forms/form_controls.h"
 #include "platform/text.h"
+#include "watch/requests.h"
 
 #include <QGroupBox>
 #include <QLabel>
@@ -131,6 +132,11 @@ void TForm1::buildControls()
     StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
     StatusBar1->setSizeGripEnabled(false);
     setStatusBar(StatusBar1);
+    // A permanent widget: the status text's own messages never hide it.
+    IntervalHint = new QLabel(StatusBar1);
+    IntervalHint->setObjectName(QStringLiteral("IntervalHint"));
+    StatusBar1->addPermanentWidget(IntervalHint);
+    IntervalHint->hide();
 
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
@@ -152,6 +158,27 @@ QString TForm1::statusText() const
     return StatusBar1->currentMessage();
 }
 
+QString TForm1::intervalHint() const
+{
+    return IntervalHint->text();
+}
+
+// The service sends the interval's first character to the device and
+// refuses anything but 1, 2 and 3; the panel stores what was typed and says
+// so while such a value is in the key.
+void TForm1::showIntervalHint()
+{
+    const std::string& interval = key_.copy.REQ_INTERVALL;
+    if (watch::validIntervalRequest(interval)) {
+        IntervalHint->clear();
+        IntervalHint->hide();
+        return;
+    }
+    IntervalHint->setText(QStringLiteral("The service will refuse the interval \"") + fromStore(interval) +
+                          QStringLiteral("\": allowed are 1, 2 or 3 !"));
+    IntervalHint->show();
+}
+
 void TForm1::fillDisplay()
 {
     // Each field shows the start of its text.
@@ -171,6 +198,7 @@ void TForm1::fillDisplay()
     show(Edit9, v.RES_SERVICE_TIMESTAMP);
     show(Edit10, v.RES_TS);
     show(Edit11, v.RES_TSOLD);
+    showIntervalHint();
     repaint();
 }
 
@@ -221,6 +249,7 @@ void TForm1::Button1Click()
     key_.copy.REQ_LOGFILEPATH = toStore(Edit3->text());
     key_.copy.REQ_LOGFILETYPE = toStore(Edit4->text());
     store(key_.storeRequests());
+    showIntervalHint();
 }
 
 void TForm1::Button2Click()

@@ -45,6 +45,7 @@ public:
     bool isEmpty() override;
 
 private:
+    bool present();
     void pump();
 
     platform::Clock& clock_;

@@ -102,6 +102,8 @@ public:
 
     // Knobs may change between conversations. Switching online mode on starts
     // a fresh interval now; the start of the device (for vanishAfter) stays.
+    // Clearing vanishAfter after it has passed plugs the device in again:
+    // it has gone on measuring, but what it sent meanwhile is lost.
     void setOptions(DetectorOptions options);
     DetectorOptions options() const;
 

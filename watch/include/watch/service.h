@@ -5,10 +5,15 @@
 //
 // Threads: the control handler runs on the program's control thread, the
 // worker on its own. Everything they share (the exchange copy and counter,
-// the flags, the port) is guarded by one lock, taken for each pass and each
-// control but never across a wait. There is at most one worker: pause, stop
-// and continue first wait for the running one to end, which it does within
-// one pass of the run flag going off.
+// the flags, the port number, the status) is guarded by the state lock,
+// which is held only to read or change that state: never across a wait, a
+// store operation, a port operation or a report. The store operations take
+// a second lock of their own, so that they and the counter's numbers keep
+// one order; that one is taken before the state lock, never after it.
+// There is at most one worker: pause, stop and continue first wait for the
+// running one to end, which it does within one pass of the run flag going
+// off. The worker alone talks to the port and watches the link to the
+// detector (link_watch.h) once the start-up is over.
 #pragma once
 
 #include "platform/clock.h"
@@ -17,13 +22,16 @@
 #include "serial/serial.h"
 #include "watch/event_log.h"
 #include "watch/exchange_key.h"
+#include "watch/link_watch.h"
 #include "watch/log_file.h"
 #include "watch/publish_sink.h"
 #include "watch/service_note.h"
 
 #include <atomic>
 #include <functional>
+#include <initializer_list>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -90,12 +98,22 @@ public:
 
 private:
     struct PassResult { bool handledRecord; };
-    PassResult pass(std::unique_lock<std::mutex>& lock);
+    // What a pass does, decided under the state lock.
+    struct PassPlan {
+        enum class Kind { Interim, Registry, Apply } kind = Kind::Apply;
+        std::optional<std::string> intervalToSend;
+        std::string refusal;   // an interval refused: the message to report
+    };
+    PassResult pass();
+    PassPlan beginPass();
     void handleRecord(const std::string& raw);
+    void watchLink(bool recordRead);
+    void reopenPort();
+    void linkMessage(std::string message, EventType type);
     void renewServiceTime();
-    void writeStartValues();
-    void sendInterval();
-    void startWorker();
+    void sendInterval(const std::string& interval);
+    bool refuseStart(std::string message);
+    bool startWorker();
     void finishWorker();
     void workerEnd();
     void OnlineWorker();
@@ -103,13 +121,22 @@ private:
     void reportStatus();
     void event(const std::string& utf8Text, EventType type);
     void publishState();
-    bool refuseLogPath();
-    void appendLog();
+    bool refuseLogPath(const ExchangeValues& v);
+    void appendLog(const ExchangeValues& values);
     void storeWritten(bool ok);
     void setNote(const std::string& part, const std::string& line);
 
+    // Store operations, each on a copy of the key taken under the state
+    // lock; the counter (and for a read the values read) go back into it.
+    template <class Operation> void writeKey(Operation operation);
+    void writeValues(std::initializer_list<const char*> names);
+    void writeStartValues();
+    void writeAll();
+    void readKey();
+
     ServiceContext ctx_;
-    mutable std::mutex mutex_;
+    mutable std::mutex mutex_;       // the state lock
+    std::mutex storeMutex_;          // the store operations' order
     ExchangeKey key_;
     LogWriter log_;
     bool storeFailing_ = false;
@@ -119,10 +146,16 @@ private:
     bool registryPass_ = false;
     bool intervalChanged_ = false;
     std::string lastInterval_;
+    // The changed interval last refused, so that it is told once.
+    std::optional<std::string> refusedInterval_;
     ServiceStatus status_;
     std::atomic<bool> workerActive_{false};
     std::atomic<int> liveWorkers_{0};
     std::thread worker_;
+
+    // The worker's own (and the start-up's, before any worker runs).
+    std::string deviceInterval_;     // the interval the device was last sent
+    LinkWatch link_;
 };
 
 } // namespace tavrix::watch

@@ -65,6 +65,8 @@ public:
     bool serviceBusy() const { return busy_; }
     panel::PanelKey& key() { return key_; }
     QString statusText() const;
+    // The note beside the status text on an interval the service refuses; empty otherwise.
+    QString intervalHint() const;
 
     // --- controls, under their designer names; the window owns them ---
     QGroupBox* GroupBox1 = nullptr;   // "REQUEST (REQ_)"
@@ -96,6 +98,7 @@ public:
     QPushButton* Button4 = nullptr;   // "Sto&p service"
     QPushButton* Button2 = nullptr;   // " &Acyclically request on interstatus"
     QStatusBar* StatusBar1 = nullptr;
+    QLabel* IntervalHint = nullptr;   // in the status bar, beside the status text
     QTimer* Timer1 = nullptr;         // 1100 ms, refresh while the flag is on
     QTimer* Timer2 = nullptr;         // 1000 ms, the service's status
 
@@ -103,6 +106,7 @@ private:
     enum class Request { Status, Start, Stop };
     void buildControls();
     void fillDisplay();
+    void showIntervalHint();
     void showRunning(bool running);
     void store(panel::StoreResult result);
     void send(Request request);
