@@ -101,7 +101,7 @@ public:
     {
     }
 
-    bool installed() override { return !argv_.empty() && ::access(argv_[0].c_str(), X_OK) == 0; }
+    bool installed() override { return programExists() && !uninstalled(); }
 
     ServiceResult start() override
     {
@@ -110,8 +110,11 @@ public:
             return ServiceResult::Failed;
         if (liveRecord())
             return ServiceResult::AlreadyRunning;
-        if (!installed())
+        if (!programExists())
             return fail(ServiceResult::NotInstalled, argv_.empty() ? name_ : argv_[0] + ": no such program");
+        if (uninstalled())
+            return fail(ServiceResult::NotInstalled, "uninstalled by \"quirn service uninstall\"; \"quirn service "
+                                                     "install\" puts it in service again");
         // A report of an earlier run must not make this one look running.
         std::error_code ec;
         std::filesystem::remove(serviceStateFile(name_), ec);
@@ -173,6 +176,14 @@ public:
     std::string lastError() const override { return error_; }
 
 private:
+    bool programExists() const { return !argv_.empty() && ::access(argv_[0].c_str(), X_OK) == 0; }
+    bool uninstalled() const
+    {
+        const auto mark = supervisedUninstallMark(name_);
+        std::error_code ec;
+        return !mark.empty() && std::filesystem::exists(std::filesystem::symlink_status(mark, ec));
+    }
+
     ServiceResult fail(ServiceResult result, std::string text)
     {
         error_ = std::move(text);
