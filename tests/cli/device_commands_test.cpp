@@ -199,14 +199,18 @@ TEST_F(DeviceCommands, BadArgumentsExitWithTwo)
 }
 
 // The store names the ports' devices: read from a damaged one, the commands
-// would open the wrong port. They stop before they touch any port.
+// would open the wrong port. They stop before they touch any port. A path
+// that is no file (a folder, a device, a FIFO) counts as damaged.
 TEST(DeviceCommandsStore, DamagedStoreStopsEveryDeviceCommand)
 {
     test::TempDir dir;
     const char* keep = std::getenv("TAVRIX_REGISTRY");
     const std::string saved = keep ? keep : "";
     const auto tty = (dir.path() / "no-such-tty").string();
-    for (const auto& damaged : test::makeDamagedStores(dir.path())) {
+    auto stores = test::makeDamagedStores(dir.path());
+    for (auto& odd : test::makeNonFileStores(dir.path() / "odd"))
+        stores.push_back(std::move(odd));
+    for (const auto& damaged : stores) {
         setenv("TAVRIX_REGISTRY", damaged.file.c_str(), 1);
         for (const auto& command : {"download", "clear", "setclock", "online"}) {
             const auto r = test::quirnIn(dir.path(), {command, "--port", tty});
