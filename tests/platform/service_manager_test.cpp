@@ -172,7 +172,9 @@ TEST_F(Supervisor, AProgramThatEndsAtOnceFailsToStart)
 {
     auto failing = openSupervisedService(kName, {"/bin/false"}, SystemClock::instance());
     EXPECT_EQ(failing->start(), ServiceResult::Failed);
-    EXPECT_NE(failing->lastError().find("ended at once"), std::string::npos) << failing->lastError();
+    // It wrote nothing: no log to point to.
+    EXPECT_EQ(failing->lastError(), "/bin/false ended at once");
+    EXPECT_TRUE(failing->endedAtStart());
     EXPECT_EQ(failing->state(), ServiceState::Stopped);
     EXPECT_FALSE(std::filesystem::exists(serviceRecordFile(kName)));
 }

@@ -39,6 +39,9 @@ public:
     virtual ServiceState state() = 0;
     // A text for the user about the last failure.
     virtual std::string lastError() const = 0;
+    // Whether the last start failed because the service's process ended
+    // before it reported running: then its own word says why.
+    virtual bool endedAtStart() const { return false; }
 };
 
 // The service `name` ("Quirnwatch") on this machine's service manager.
