@@ -46,6 +46,32 @@ private:
     std::function<int()> calculation_;
 };
 
+// The ports whose last download was saved nowhere, kept in the settings
+// store so that a later `quirn clear` (another process) sees them: one text
+// value per port, named as the command names the port, holding the dated
+// name the download would have had. Quirndesk and `quirn reg` see it too.
+constexpr const char* kSavedNowhereKey = "\\SOFTWARE\\TAVRIX\\quirn\\Saved nowhere";
+
+bool markSavedNowhere(platform::Registry* registry, const std::string& port, const std::string& download)
+{
+    auto key = registry ? registry->openKey(kSavedNowhereKey, platform::Registry::Open::Create) : nullptr;
+    return key && key->writeText(port, download);
+}
+
+bool isSavedNowhere(platform::Registry* registry, const std::string& port)
+{
+    auto key = registry ? registry->openKey(kSavedNowhereKey, platform::Registry::Open::Existing) : nullptr;
+    return key && key->readValue(port).has_value();
+}
+
+void forgetSavedNowhere(platform::Registry* registry, const std::string& port)
+{
+    if (!isSavedNowhere(registry, port))
+        return;
+    if (auto key = registry->openKey(kSavedNowhereKey, platform::Registry::Open::Existing))
+        key->deleteValue(port);
+}
+
 } // namespace
 
 int cmdDownload(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
@@ -72,11 +98,24 @@ int cmdDownload(const std::vector<std::string>& args, std::ostream& out, std::os
     device::DeviceLink device(s.ports, host, s.state, view, workDir);
     if (!device.TestPort(s.state.gComPort))
         host.note("port " + options->portName() + " could not be opened");
-    switch (device.Button2Click()) {
+    const device::DownloadOutcome outcome = device.Button2Click();
+    const std::string port = options->portName();
+    switch (outcome) {
     case device::DownloadOutcome::Stored:
+        forgetSavedNowhere(s.registry, port);
         host.note("dump stored in " + (workDir / "QUIRN.DAT").string() + " and "
                   + (workDir / s.state.gRawFileName).string());
         return view.evaluationStatus;
+    case device::DownloadOutcome::StoreFailed:
+        // A copy was kept, and named: the memory may be cleared.
+        forgetSavedNowhere(s.registry, port);
+        return 1;
+    case device::DownloadOutcome::StoredNowhere:
+        if (!markSavedNowhere(s.registry, port, s.state.gRawFileName))
+            host.note("the settings store could not note it, so \"quirn clear\" will not stop you: take care");
+        err << "quirn download: the detector's memory was saved nowhere: do not clear it; \"quirn clear\" on "
+            << port << " refuses until a download from " << port << " has been stored\n";
+        return 1;
     default:
         return 1;
     }
@@ -85,7 +124,7 @@ int cmdDownload(const std::vector<std::string>& args, std::ostream& out, std::os
 int cmdClear(const std::vector<std::string>& args, std::ostream& /*out*/, std::ostream& err,
              const SessionMaker& sessions)
 {
-    auto options = parseDeviceOptions(args, err, {});
+    auto options = parseDeviceOptions(args, err, {}, {"--force"});
     if (!options)
         return 2;
     CliHost host(err);
@@ -93,9 +132,21 @@ int cmdClear(const std::vector<std::string>& args, std::ostream& /*out*/, std::o
     if (!session)
         return 1;
     Session& s = *session;
+    const std::string port = options->portName();
+    const bool force = options->flags.count("--force") > 0;
+    // The memory is the only copy of a download that was saved nowhere.
+    if (!force && isSavedNowhere(s.registry, port)) {
+        err << "quirn clear: the last download from " << port
+            << " was saved nowhere, so the detector's memory is its only copy: download it again first (or clear "
+               "with --force to lose it)\n";
+        return 1;
+    }
     CliLinkView view(nullptr);
     device::DeviceLink device(s.ports, host, s.state, view);
-    return device.Button5Click() ? 0 : 1;
+    if (!device.Button5Click())
+        return 1;
+    forgetSavedNowhere(s.registry, port);
+    return 0;
 }
 
 int cmdSetclock(const std::vector<std::string>& args, std::ostream& /*out*/, std::ostream& err,

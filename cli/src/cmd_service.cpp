@@ -6,6 +6,7 @@
 #include "platform/service_manager.h"
 #include "platform/text.h"
 
+#include <chrono>
 #include <fstream>
 
 namespace tavrix::cli {
@@ -42,7 +43,89 @@ int report(ServiceResult result, const char* action, platform::ServiceControl& s
     return 1;
 }
 
+// How long a start waits for the service's own report. Quirnwatch reports
+// once its port has been opened and its two-second settling pause is over.
+constexpr auto kStartConfirmWait = std::chrono::seconds(5);
+constexpr std::int64_t kStartConfirmPollMs = 100;
+
+int endedAtStart(const ServiceCalls& calls, std::ostream& err)
+{
+    const std::string why = calls.endReason ? calls.endReason() : std::string{};
+    err << "quirn service: " << kService << " did not start: it ended at once"
+        << (why.empty() ? " without saying why" : ": " + why) << '\n';
+    return 1;
+}
+
+// The manager took the start; the service's own report tells whether it
+// runs. One that has ended, or reported stopped, failed to start.
+int confirmStart(platform::ServiceControl& service, const ServiceCalls& calls, std::ostream& out, std::ostream& err)
+{
+    platform::Clock& clock = calls.clock ? *calls.clock : platform::SystemClock::instance();
+    const auto end = clock.now() + kStartConfirmWait;
+    for (;;) {
+        switch (service.state()) {
+        case ServiceState::Running:
+        case ServiceState::Paused:
+        case ServiceState::PausePending:
+        case ServiceState::ContinuePending:
+            out << kService << ": started\n";
+            return 0;
+        case ServiceState::Stopped:
+        case ServiceState::StopPending:
+            return endedAtStart(calls, err);
+        case ServiceState::StartPending:
+            break;
+        }
+        if (clock.now() >= end)
+            break;
+        clock.sleepMs(kStartConfirmPollMs);
+    }
+    err << "quirn service: " << kService << " did not report running within "
+        << std::chrono::duration_cast<std::chrono::seconds>(kStartConfirmWait).count()
+        << " seconds; \"quirn service status\" tells what became of it\n";
+    return 1;
+}
+
+// The service's own troubles (its log, the store), then the publisher's.
+std::vector<std::string> noteLines()
+{
+    std::vector<std::string> lines;
+    for (const auto& file : {platform::serviceProblemsFile(kService), platform::serviceNoteFile(kService)}) {
+        if (file.empty())
+            continue;
+        std::ifstream in(file);
+        for (std::string line; lines.size() < 20 && std::getline(in, line);)
+            lines.push_back(line);
+    }
+    return lines;
+}
+
 } // namespace
+
+std::string serviceEndReason(const std::string& storeFile, const std::vector<std::string>& note)
+{
+#ifdef _WIN32
+    (void)storeFile;
+    const platform::Store store = platform::openDefaultStore();
+#else
+    const platform::Store store = platform::openSqliteStore(storeFile, platform::StoreAccess::ReadOnly);
+#endif
+    if (store.state == platform::StoreState::Damaged)
+        return platform::damagedStoreText(store.file);
+    if (store.state == platform::StoreState::Failed)
+        return "the settings store " + store.file + " cannot be opened";
+    if (store.registry) {
+        if (auto key = store.registry->openKey(kExchangeKey, platform::Registry::Open::Existing)) {
+            const auto message = key->readText("RES_SERVICE_MESSAGE");
+            if (message.ok() && !message.value.empty())
+                return platform::cp1252ToUtf8(message.value);
+        }
+    }
+    std::string joined;
+    for (const auto& line : note)
+        joined += (joined.empty() ? "" : "; ") + line;
+    return joined;
+}
 
 int cmdService(const std::vector<std::string>& args, std::ostream& out, std::ostream& err)
 {
@@ -50,18 +133,7 @@ int cmdService(const std::vector<std::string>& args, std::ostream& out, std::ost
     calls.open = [] { return platform::openService(kService); };
     calls.install = [](std::string& error) { return platform::installService(kService, error); };
     calls.uninstall = [](std::string& error) { return platform::uninstallService(kService, error); };
-    calls.note = [] {
-        // The service's own troubles (its log, the store), then the publisher's.
-        std::vector<std::string> lines;
-        for (const auto& file : {platform::serviceProblemsFile(kService), platform::serviceNoteFile(kService)}) {
-            if (file.empty())
-                continue;
-            std::ifstream in(file);
-            for (std::string line; lines.size() < 20 && std::getline(in, line);)
-                lines.push_back(line);
-        }
-        return lines;
-    };
+    calls.note = noteLines;
     calls.message = [] {
 #ifdef _WIN32
         platform::Store store = platform::openDefaultStore();
@@ -78,6 +150,7 @@ int cmdService(const std::vector<std::string>& args, std::ostream& out, std::ost
         const auto value = key->readText("RES_SERVICE_MESSAGE");
         return value.ok() ? platform::cp1252ToUtf8(value.value) : std::string();
     };
+    calls.endReason = [] { return serviceEndReason(platform::defaultRegistryFile(), noteLines()); };
     return cmdService(args, out, err, calls);
 }
 
@@ -142,7 +215,17 @@ int cmdService(const std::vector<std::string>& args, std::ostream& out, std::ost
         }
         return 0;
     }
-    return report(((*service).*(step->control))(), step->done, *service, out, err);
+    const ServiceResult result = ((*service).*(step->control))();
+    if (step->control == &platform::ServiceControl::start) {
+        if (result == ServiceResult::Ok)
+            return confirmStart(*service, calls, out, err);
+        // Ended before its first report: its own word is the reason, whose
+        // log may hold nothing.
+        if (result == ServiceResult::Failed && service->endedAtStart() && calls.endReason
+            && !calls.endReason().empty())
+            return endedAtStart(calls, err);
+    }
+    return report(result, step->done, *service, out, err);
 }
 
 } // namespace tavrix::cli

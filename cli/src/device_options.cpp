@@ -5,7 +5,8 @@
 namespace tavrix::cli {
 
 std::optional<DeviceOptions> parseDeviceOptions(const std::vector<std::string>& args, std::ostream& err,
-                                                const std::set<std::string>& valueOptions)
+                                                const std::set<std::string>& valueOptions,
+                                                const std::set<std::string>& switches)
 {
     DeviceOptions o;
     for (std::size_t i = 0; i < args.size(); ++i) {
@@ -37,6 +38,8 @@ std::optional<DeviceOptions> parseDeviceOptions(const std::vector<std::string>& 
                 return std::nullopt;
             }
             o.port = static_cast<serial::Port>(n - 1);
+        } else if (switches.count(a)) {
+            o.flags.insert(a);
         } else if (valueOptions.count(a) && i + 1 < args.size()) {
             o.values[a] = args[++i];
         } else {

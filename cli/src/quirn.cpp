@@ -28,7 +28,7 @@ const std::map<std::string, Entry>& commands()
     static const std::map<std::string, Entry> table = {
         {"chart", {withoutDevice<cmdChart>,
                    "chart [--value rate|counts|dose] [--2d] [--mdy] [--size WxH] [--] LISTING OUT"}},
-        {"clear", {cmdClear, "clear [--port COMn|PATH] [--usb|--rs232]"}},
+        {"clear", {cmdClear, "clear [--port COMn|PATH] [--usb|--rs232] [--force]"}},
         {"doctor", {withoutDevice<cmdDoctor>, "doctor [--probe]"}},
         {"download", {cmdDownload, "download [--port COMn|PATH] [--usb|--rs232]"}},
         {"online", {cmdOnline, "online [--port COMn|PATH] [--interval 10|30|60] [--records N]"}},

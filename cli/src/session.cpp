@@ -31,6 +31,7 @@ public:
     SystemSession(platform::Store opened, const DeviceOptions& options)
         : SystemParts(std::move(opened)), Session(platform::SystemClock::instance(), ownPorts, options)
     {
+        registry = ownStore.registry.get();
         if (!options.devicePath.empty()) {
 #ifdef _WIN32
             const std::string path = options.devicePath;

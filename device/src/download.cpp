@@ -140,8 +140,8 @@ DownloadOutcome DeviceLink::storeDownload()
     const std::tm now = localNow();
     state_.gRawFileName = datedName(now, ".DAT");
     state_.gTextFileName = datedName(now, ".TXT");
-    if (!storeDumpFiles())
-        return DownloadOutcome::StoreFailed;
+    if (const DownloadOutcome stored = storeDumpFiles(); stored != DownloadOutcome::Stored)
+        return stored;
 
     showDump();
     view_.setCalculateButtonEnabled(true);
@@ -161,7 +161,7 @@ DownloadOutcome DeviceLink::storeDownload()
 // take it, it is kept in the user's data folder. Any failure is told and
 // stops before the calculation, which would otherwise read an older working
 // listing as this one.
-bool DeviceLink::storeDumpFiles()
+DownloadOutcome DeviceLink::storeDumpFiles()
 {
     const platform::FileResult dated = storeDump(workDir_ / state_.gRawFileName);
     const platform::FileResult working = storeDump(workDir_ / kWorkingDump);
@@ -176,9 +176,11 @@ bool DeviceLink::storeDumpFiles()
                       "The received data was saved in file \n" + kept->string() + "\n for later use.",
                       MsgIcon::Information);
     // Stored nowhere: the display keeps it, to be saved elsewhere.
-    if (!kept)
+    if (!kept) {
         showDump();
-    return dated && working;
+        return DownloadOutcome::StoredNowhere;
+    }
+    return dated && working ? DownloadOutcome::Stored : DownloadOutcome::StoreFailed;
 }
 
 void DeviceLink::showDump()

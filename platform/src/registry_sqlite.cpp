@@ -578,12 +578,27 @@ std::string fileUri(const std::string& path, const char* query)
     return uri + "?" + query;
 }
 
+// Whether `file` exists and is, or links to, something other than a regular
+// file: a folder, a device, a FIFO, a socket. SQLite would open a device or a
+// folder as an empty or unreadable store, and wait forever on a FIFO.
+bool namesNoFile(const std::string& file)
+{
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0)
+        return false;   // absent (or a dangling link): a new store is made there
+    return !S_ISREG(st.st_mode);
+}
+
 } // namespace
 
 Store openSqliteStore(const std::string& file, StoreAccess access, StoreDurability durability)
 {
     Store store;
     store.file = file;
+    if (namesNoFile(file)) {
+        store.state = StoreState::Damaged;
+        return store;
+    }
     sqlite3* db = nullptr;
     const bool relaxed = durability == StoreDurability::Relaxed;
     auto finish = [&](int rc, StoreState opened) {

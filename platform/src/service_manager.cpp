@@ -256,6 +256,51 @@ std::filesystem::path systemdUnitFile(const std::string& name)
     return config / "systemd" / "user" / unitName(name);
 }
 
+std::filesystem::path supervisedUninstallMark(const std::string& name)
+{
+    std::filesystem::path config;
+    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg)
+        config = xdg;
+    else if (const char* home = std::getenv("HOME"); home && *home)
+        config = std::filesystem::path(home) / ".config";
+    else
+        return {};
+    return config / "tavrix" / (safeName(lower(name)) + ".uninstalled");
+}
+
+ServiceResult installSupervisedService(const std::string& name, std::string& error)
+{
+    const auto mark = supervisedUninstallMark(name);
+    std::error_code ec;
+    if (!mark.empty() && !std::filesystem::remove(mark, ec) && ec) {
+        error = mark.string() + ": " + ec.message();
+        return ServiceResult::Failed;
+    }
+    return ServiceResult::Ok;
+}
+
+ServiceResult uninstallSupervisedService(const std::string& name, std::string& error)
+{
+    const auto mark = supervisedUninstallMark(name);
+    if (mark.empty()) {
+        error = "no home folder for the mark of the uninstalled service";
+        return ServiceResult::Failed;
+    }
+    std::error_code ec;
+    if (std::filesystem::exists(std::filesystem::symlink_status(mark, ec)))
+        return ServiceResult::NotInstalled;
+    std::filesystem::create_directories(mark.parent_path(), ec);
+    if (ec) {
+        error = mark.parent_path().string() + ": " + ec.message();
+        return ServiceResult::Failed;
+    }
+    if (FileResult written = replaceFile(mark, "uninstalled by quirn service uninstall\n"); !written) {
+        error = mark.string() + ": " + written.message();
+        return ServiceResult::Failed;
+    }
+    return ServiceResult::Ok;
+}
+
 std::unique_ptr<ServiceControl> openService(const std::string& name)
 {
     if (systemdUserManagerReachable())
@@ -270,8 +315,13 @@ ServiceResult installService(const std::string& name, std::string& error)
         error = (program.empty() ? safeName(lower(name)) : program.string()) + ": no such program";
         return ServiceResult::NotInstalled;
     }
+    // The built-in supervisor runs the program where it is; the systemd unit
+    // does too, but the supervisor must not find a mark of an earlier
+    // uninstall should the user manager be gone one day.
+    if (ServiceResult unmarked = installSupervisedService(name, error); unmarked != ServiceResult::Ok)
+        return unmarked;
     if (!systemdUserManagerReachable())
-        return ServiceResult::Ok;   // the built-in supervisor runs the program where it is
+        return ServiceResult::Ok;
     auto unit = systemdUnitFile(name);
     if (unit.empty()) {
         error = "no home folder for the unit file";
@@ -303,7 +353,7 @@ ServiceResult uninstallService(const std::string& name, std::string& error)
         return ServiceResult::Failed;
     }
     if (!systemdUserManagerReachable())
-        return ServiceResult::Ok;
+        return uninstallSupervisedService(name, error);
     auto unit = systemdUnitFile(name);
     std::error_code ec;
     if (unit.empty() || !std::filesystem::exists(unit))

@@ -101,17 +101,21 @@ public:
     {
     }
 
-    bool installed() override { return !argv_.empty() && ::access(argv_[0].c_str(), X_OK) == 0; }
+    bool installed() override { return programExists() && !uninstalled(); }
 
     ServiceResult start() override
     {
+        endedAtStart_ = false;
         auto lock = lockRecord();
         if (!lock)
             return ServiceResult::Failed;
         if (liveRecord())
             return ServiceResult::AlreadyRunning;
-        if (!installed())
+        if (!programExists())
             return fail(ServiceResult::NotInstalled, argv_.empty() ? name_ : argv_[0] + ": no such program");
+        if (uninstalled())
+            return fail(ServiceResult::NotInstalled, "uninstalled by \"quirn service uninstall\"; \"quirn service "
+                                                     "install\" puts it in service again");
         // A report of an earlier run must not make this one look running.
         std::error_code ec;
         std::filesystem::remove(serviceStateFile(name_), ec);
@@ -120,7 +124,7 @@ public:
             return ServiceResult::Failed;
         auto startTime = processStartTime(pid);
         if (!startTime)
-            return fail(ServiceResult::Failed, argv_[0] + " ended at once; see " + logFile().string());
+            return endedAtOnce();
         FileResult written = replaceFile(serviceRecordFile(name_),
                                          std::to_string(pid) + " " + std::to_string(*startTime) + "\n");
         if (!written) {
@@ -131,10 +135,18 @@ public:
         // ends before it failed to start.
         Record record{pid, *startTime};
         ServiceState reported{};
-        waitUntil(clock_, kReportWait, [&] { return readReportedState(name_, reported) || !alive(record); });
-        if (!alive(record)) {
+        bool reportedAny = false;
+        waitUntil(clock_, kReportWait, [&] { return (reportedAny = readReportedState(name_, reported)) || !alive(record); });
+        // One that reported "stopped" is on its way out: it failed to start
+        // too, and is gone before the next control sees its record.
+        const bool stopping = reportedAny && reported == ServiceState::Stopped;
+        if (stopping && !waitUntil(clock_, kKillWait, [&] { return !alive(record); })) {
+            ::kill(static_cast<pid_t>(pid), SIGKILL);
+            waitUntil(clock_, kKillWait, [&] { return !alive(record); });
+        }
+        if (stopping || !alive(record)) {
             forget();
-            return fail(ServiceResult::Failed, argv_[0] + " ended at once; see " + logFile().string());
+            return endedAtOnce();
         }
         return ServiceResult::Ok;
     }
@@ -171,8 +183,17 @@ public:
     }
 
     std::string lastError() const override { return error_; }
+    bool endedAtStart() const override { return endedAtStart_; }
 
 private:
+    bool programExists() const { return !argv_.empty() && ::access(argv_[0].c_str(), X_OK) == 0; }
+    bool uninstalled() const
+    {
+        const auto mark = supervisedUninstallMark(name_);
+        std::error_code ec;
+        return !mark.empty() && std::filesystem::exists(std::filesystem::symlink_status(mark, ec));
+    }
+
     ServiceResult fail(ServiceResult result, std::string text)
     {
         error_ = std::move(text);
@@ -195,6 +216,16 @@ private:
     }
 
     std::filesystem::path logFile() const { return serviceFolder() / (safeName(name_) + ".log"); }
+
+    // The log is named only when the program wrote something there.
+    ServiceResult endedAtOnce()
+    {
+        std::error_code ec;
+        const auto size = std::filesystem::file_size(logFile(), ec);
+        fail(ServiceResult::Failed, argv_[0] + " ended at once" + (!ec && size > 0 ? "; see " + logFile().string() : ""));
+        endedAtStart_ = true;
+        return ServiceResult::Failed;
+    }
 
     static bool alive(const Record& r)
     {
@@ -346,6 +377,7 @@ private:
     std::vector<std::string> argv_;
     Clock& clock_;
     std::string error_;
+    bool endedAtStart_ = false;
 };
 
 } // namespace

@@ -203,6 +203,30 @@ TEST_F(ChartOfListing, MarksOfAFullMemoryAreThinnedNotASmear)
     EXPECT_GT(black, all / 200);   // yet there are marks
 }
 
+// However small the picture, the chart draws what fits and touches nothing
+// outside its own bookkeeping (run it under the sanitizers).
+TEST_F(ChartOfListing, AnySizeDrawsWhatFits)
+{
+    const auto full = points(fullMemory(), ChartValue::Rate);
+    for (bool threeD : {false, true}) {
+        for (const QSize size : {QSize(1, 1), QSize(2, 300), QSize(40, 30), QSize(100, 100), QSize(127, 703),
+                                 QSize(128, 96), QSize(160, 120), QSize(801, 3)}) {
+            ChartScene scene;
+            scene.value = ChartValue::Rate;
+            scene.threeD = threeD;
+            scene.showMarks = true;
+            scene.titleLine1 = "QUIRN.TXT";
+            scene.titleLine2 = valueTexts(scene.value).titleLine;
+            scene.points = full;
+            ChartRenderer renderer;
+            const QImage image = render(renderer, scene, size);
+            EXPECT_EQ(image.size(), size);
+            // Every pixel painted: the red of the empty image is gone.
+            EXPECT_NE(rgbAt(image, QPointF(0, 0)), 0xFF0000u) << size.width() << "x" << size.height();
+        }
+    }
+}
+
 TEST(ChartRender, PixelsAndViewsAreExactInverses)
 {
     guiApp();

@@ -4,7 +4,9 @@
 #include "cli/session.h"
 
 #include "damaged_stores.h"
+#include "file_faults.h"
 #include "run_quirn.h"
+#include "test_store.h"
 #include "serial/inprocess_backend.h"
 #include "sim/detector.h"
 #include "sim/sample_memory.h"
@@ -63,6 +65,9 @@ protected:
             if (device)
                 ports.attach(o.port, std::make_unique<serial::InProcessSerialBackend>(clock, device));
             auto session = std::make_unique<cli::Session>(clock, ports, o);
+            // The store of this run, opened afresh as each quirn process does.
+            registry = test::openTestStore(storeFile);
+            session->registry = registry.get();
             session->stopRequested = [this] { return stopAfter && clock.elapsed() >= *stopAfter; };
             return session;
         });
@@ -72,6 +77,8 @@ protected:
 
     test::TempDir dir;
     fs::path saved;
+    std::string storeFile = dir.file("registry.sqlite3");
+    std::unique_ptr<platform::Registry> registry;
     platform::VirtualClock clock{testWallStart()};
     serial::SerialPorts ports{clock, nullptr};
     std::shared_ptr<sim::SimulatedTavrix> device;
@@ -121,6 +128,107 @@ TEST_F(DeviceCommands, ClearAndSetclockTalkToTheDetector)
     const std::string received = device->receivedText();
     EXPECT_NE(received.find("U2359"), std::string::npos) << received;
     EXPECT_NE(received.find("D290224"), std::string::npos) << received;
+}
+
+// With the working folder and the data folder full, the download is stored
+// nowhere: the detector's memory is the only copy. quirn says so in one line,
+// and notes it in the settings store, so that a later `quirn clear` of that
+// port refuses until a download from it has been stored, or --force.
+class DownloadStoredNowhere : public DeviceCommands {
+protected:
+    void SetUp() override
+    {
+        DeviceCommands::SetUp();
+        const char* data = std::getenv("XDG_DATA_HOME");
+        savedData = data ? std::optional<std::string>(data) : std::nullopt;
+        setenv("XDG_DATA_HOME", (dir.path() / "data").c_str(), 1);
+        sim::DetectorOptions o;
+        o.listing = sim::sampleListing();
+        o.clearedListing = sim::clearedSampleListing();
+        plugIn(o);
+    }
+    void TearDown() override
+    {
+        if (savedData)
+            setenv("XDG_DATA_HOME", savedData->c_str(), 1);
+        else
+            unsetenv("XDG_DATA_HOME");
+        DeviceCommands::TearDown();
+    }
+    test::CmdResult downloadOnFullDisk(const std::string& port)
+    {
+        test::FullDiskFileCalls full;
+        return run({"download", "--port", port});
+    }
+    std::vector<std::string> filesLeft() const
+    {
+        std::vector<std::string> names;
+        for (const auto& e : fs::recursive_directory_iterator(dir.path()))
+            if (e.is_regular_file() && e.path().filename().string().rfind("registry.sqlite3", 0) != 0)
+                names.push_back(e.path().filename().string());
+        return names;
+    }
+    std::optional<std::string> savedData;
+};
+
+const std::string kSavedNowhere =
+    "quirn download: the detector's memory was saved nowhere: do not clear it; \"quirn clear\" on COM3 refuses "
+    "until a download from COM3 has been stored\n";
+const std::string kClearRefused =
+    "quirn clear: the last download from COM3 was saved nowhere, so the detector's memory is its only copy: "
+    "download it again first (or clear with --force to lose it)\n";
+
+TEST_F(DownloadStoredNowhere, ClearRefusesUntilADownloadIsStored)
+{
+    const auto lost = downloadOnFullDisk("COM3");
+    EXPECT_EQ(lost.status, 1);
+    EXPECT_EQ(count(lost.err, "Unable to store received data"), 3u) << lost.err;
+    EXPECT_EQ(count(lost.err, kSavedNowhere), 1u) << lost.err;
+    EXPECT_EQ(lost.err.substr(lost.err.size() - kSavedNowhere.size()), kSavedNowhere) << "the last line";
+    EXPECT_EQ(filesLeft(), std::vector<std::string>{});
+
+    device->forgetReceived();
+    const auto refused = run({"clear", "--port", "COM3"});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.err, kClearRefused);
+    EXPECT_EQ(device->receivedText(), "") << "it talked to the detector";
+    EXPECT_FALSE(device->cleared());
+
+    // Another port is another detector.
+    EXPECT_EQ(run({"clear", "--port", "COM4"}).err.find("saved nowhere"), std::string::npos);
+
+    // A download that is stored lifts the refusal.
+    const auto stored = run({"download", "--port", "COM3"});
+    ASSERT_EQ(stored.status, 0) << stored.err;
+    EXPECT_EQ(stored.err.find("saved nowhere"), std::string::npos);
+    const auto cleared = run({"clear", "--port", "COM3"});
+    EXPECT_EQ(cleared.status, 0) << cleared.err;
+    EXPECT_TRUE(device->cleared());
+}
+
+TEST_F(DownloadStoredNowhere, ForceClearsAnyway)
+{
+    ASSERT_EQ(downloadOnFullDisk("COM3").status, 1);
+    const auto forced = run({"clear", "--port", "COM3", "--force"});
+    EXPECT_EQ(forced.status, 0) << forced.err;
+    EXPECT_TRUE(device->cleared());
+    // The memory is gone; nothing is left to keep.
+    const auto again = run({"clear", "--port", "COM3"});
+    EXPECT_EQ(again.err.find("saved nowhere"), std::string::npos) << again.err;
+}
+
+// Stored in the data folder only: a copy exists, the clearing may go on.
+TEST_F(DownloadStoredNowhere, ACopyInTheDataFolderIsStored)
+{
+    {
+        // The dated copy in the working folder fails; the data folder takes it.
+        test::FailingFileCalls dated(test::FailingFileCalls::Step::Write, 1);
+        const auto r = run({"download", "--port", "COM3"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err.find("saved nowhere"), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(run({"clear", "--port", "COM3"}).status, 0);
+    EXPECT_TRUE(device->cleared());
 }
 
 TEST_F(DeviceCommands, OnlineShowsTheRecordsAndSaysOnceThatItWaits)
@@ -199,14 +307,18 @@ TEST_F(DeviceCommands, BadArgumentsExitWithTwo)
 }
 
 // The store names the ports' devices: read from a damaged one, the commands
-// would open the wrong port. They stop before they touch any port.
+// would open the wrong port. They stop before they touch any port. A path
+// that is no file (a folder, a device, a FIFO) counts as damaged.
 TEST(DeviceCommandsStore, DamagedStoreStopsEveryDeviceCommand)
 {
     test::TempDir dir;
     const char* keep = std::getenv("TAVRIX_REGISTRY");
     const std::string saved = keep ? keep : "";
     const auto tty = (dir.path() / "no-such-tty").string();
-    for (const auto& damaged : test::makeDamagedStores(dir.path())) {
+    auto stores = test::makeDamagedStores(dir.path());
+    for (auto& odd : test::makeNonFileStores(dir.path() / "odd"))
+        stores.push_back(std::move(odd));
+    for (const auto& damaged : stores) {
         setenv("TAVRIX_REGISTRY", damaged.file.c_str(), 1);
         for (const auto& command : {"download", "clear", "setclock", "online"}) {
             const auto r = test::quirnIn(dir.path(), {command, "--port", tty});

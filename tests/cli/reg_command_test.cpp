@@ -150,6 +150,17 @@ TEST_F(RegCommand, DamagedStoreIsNamedAndLeftAlone)
     }
 }
 
+// A path that is no file is named as a damaged store too, not "cannot be opened".
+TEST_F(RegCommand, AStoreThatIsNoFileIsNamedAsDamaged)
+{
+    for (const auto& odd : tavrix::test::makeNonFileStores(dir.path() / "odd")) {
+        setenv("TAVRIX_REGISTRY", odd.file.c_str(), 1);
+        const auto r = quirn({"reg", "query", "\\SOFTWARE\\TAVRIX"});
+        EXPECT_EQ(r.status, 1) << odd.label;
+        EXPECT_EQ(r.err, "ERROR: " + tavrix::platform::damagedStoreText(odd.file.string()) + "\n") << odd.label;
+    }
+}
+
 // A store that may not be written is read; a change is refused with its reason.
 TEST_F(RegCommand, WriteProtectedStoreIsReadButNotChanged)
 {

@@ -1,7 +1,14 @@
 #include "cli/quirn.h"
 
+#ifndef _WIN32
+#include "damaged_stores.h"   // SQLite files: Linux only
+#endif
+#include "platform/text.h"
+#include "temp_dir.h"
+
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <sstream>
 
 using namespace tavrix::platform;
@@ -20,8 +27,19 @@ public:
     ServiceResult stop() override { return note("stop"); }
     ServiceResult pause() override { return note("pause"); }
     ServiceResult resume() override { return note("continue"); }
-    ServiceState state() override { return state_; }
+    ServiceState state() override
+    {
+        if (!states_.empty()) {
+            state_ = states_.front();
+            states_.pop_front();
+        }
+        return state_;
+    }
+    // The states the next calls of state() answer, one each; the last stays.
+    void then(std::deque<ServiceState> states) { states_ = std::move(states); }
     std::string lastError() const override { return "the manager said no"; }
+    bool endedAtStart() const override { return ended; }
+    bool ended = false;
 
 private:
     ServiceResult note(const char* what)
@@ -32,6 +50,7 @@ private:
     std::string& calls_;
     ServiceResult answer_;
     ServiceState state_;
+    std::deque<ServiceState> states_;
 };
 
 struct Case {
@@ -53,7 +72,7 @@ TEST(ServiceCommand, ArgumentsAndResults)
         {"no action", {}, ok, stopped, 2, "", "", kUsage},
         {"two actions", {"start", "stop"}, ok, stopped, 2, "", "", kUsage},
         {"unknown action", {"restart"}, ok, stopped, 2, "", "", "quirn service: unknown action 'restart'\n" + kUsage},
-        {"start", {"start"}, ok, stopped, 0, "start", "Quirnwatch: started\n", ""},
+        {"start", {"start"}, ok, ServiceState::Running, 0, "start", "Quirnwatch: started\n", ""},
         {"stop", {"stop"}, ok, stopped, 0, "stop", "Quirnwatch: stopped\n", ""},
         {"pause", {"pause"}, ok, stopped, 0, "pause", "Quirnwatch: paused\n", ""},
         {"continue", {"continue"}, ok, stopped, 0, "continue", "Quirnwatch: continued\n", ""},
@@ -81,6 +100,8 @@ TEST(ServiceCommand, ArgumentsAndResults)
         SCOPED_TRACE(c.label);
         std::string calls;
         tavrix::cli::ServiceCalls seams;
+        VirtualClock clock;
+        seams.clock = &clock;
         seams.open = [&] { return std::make_unique<FakeService>(calls, c.answer, c.state); };
         seams.install = [&](std::string& error) {
             calls += "install";
@@ -142,6 +163,104 @@ TEST(ServiceCommand, StatusShowsTheServiceMessage)
         EXPECT_EQ(out.str(), c.out) << c.label;
     }
 }
+
+// The manager taking a start is not the service running: quirn waits, on
+// the clock, for the service's own report, and a service that has ended
+// (or says it is ending) failed to start, for the reason it gave.
+TEST(ServiceCommand, AStartIsConfirmedByTheServicesReport)
+{
+    using S = ServiceState;
+    const std::string damaged = "The settings store /x/registry.sqlite3 is damaged or is no settings store";
+    struct StartCase {
+        const char* label;
+        std::deque<S> states;
+        std::string reason;
+        int status;
+        std::string out, err;
+        double atMost;   // seconds waited
+    };
+    const StartCase cases[] = {
+        {"running at once", {S::Running}, "", 0, "Quirnwatch: started\n", "", 0.0},
+        {"pending, then running", {S::StartPending, S::StartPending, S::StartPending, S::Running}, "", 0,
+         "Quirnwatch: started\n", "", 1.0},
+        {"paused already", {S::StartPending, S::Paused}, "", 0, "Quirnwatch: started\n", "", 1.0},
+        {"ended", {S::StartPending, S::Stopped}, damaged, 1, "",
+         "quirn service: Quirnwatch did not start: it ended at once: " + damaged + "\n", 1.0},
+        {"reported stopped, still ending", {S::StopPending}, "Stop wegen fehlender Einträge in REQ_XXX in Registry !",
+         1, "",
+         "quirn service: Quirnwatch did not start: it ended at once: Stop wegen fehlender Einträge in REQ_XXX in "
+         "Registry !\n",
+         0.0},
+        {"ended without a word", {S::Stopped}, "", 1, "",
+         "quirn service: Quirnwatch did not start: it ended at once without saying why\n", 0.0},
+        {"never reports", {S::StartPending}, "", 1, "",
+         "quirn service: Quirnwatch did not report running within 5 seconds; \"quirn service status\" tells what "
+         "became of it\n",
+         5.5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::string calls;
+        VirtualClock clock;
+        tavrix::cli::ServiceCalls seams;
+        seams.clock = &clock;
+        seams.open = [&] {
+            auto service = std::make_unique<FakeService>(calls, ServiceResult::Ok, S::StartPending);
+            service->then(c.states);
+            return service;
+        };
+        seams.endReason = [&] { return c.reason; };
+        std::ostringstream out, err;
+        EXPECT_EQ(tavrix::cli::cmdService({"start"}, out, err, seams), c.status);
+        EXPECT_EQ(out.str(), c.out);
+        EXPECT_EQ(err.str(), c.err);
+        EXPECT_LE(std::chrono::duration<double>(clock.elapsed()).count(), c.atMost);
+    }
+}
+
+// The supervisor saw it end before its first report: the same reason.
+TEST(ServiceCommand, AServiceThatEndedBeforeItsReportGivesItsReason)
+{
+    for (const bool ended : {true, false}) {
+        std::string calls;
+        VirtualClock clock;
+        tavrix::cli::ServiceCalls seams;
+        seams.clock = &clock;
+        seams.open = [&] {
+            auto service = std::make_unique<FakeService>(calls, ServiceResult::Failed, ServiceState::Stopped);
+            service->ended = ended;
+            return service;
+        };
+        seams.endReason = [] { return std::string("Stop wegen 'Gewünschter COM-Port 3 nicht verfügbar' !"); };
+        std::ostringstream out, err;
+        EXPECT_EQ(tavrix::cli::cmdService({"start"}, out, err, seams), 1);
+        EXPECT_EQ(err.str(), ended ? "quirn service: Quirnwatch did not start: it ended at once: Stop wegen "
+                                     "'Gewünschter COM-Port 3 nicht verfügbar' !\n"
+                                   : "quirn service: Quirnwatch failed: the manager said no\n");
+    }
+}
+
+#ifndef _WIN32
+// Why the service ended, in its own words: the settings store it could not
+// read, or its message in the exchange key (Windows-1252 there), else its note.
+TEST(ServiceCommand, TheReasonAServiceEndedComesFromItsOwnWord)
+{
+    tavrix::test::TempDir dir;
+    const auto stores = tavrix::test::makeDamagedStores(dir.path());
+    EXPECT_EQ(tavrix::cli::serviceEndReason(stores[0].file.string(), {}), damagedStoreText(stores[0].file.string()));
+
+    const std::string file = dir.file("store.sqlite3");
+    EXPECT_EQ(tavrix::cli::serviceEndReason(file, {"mqtt: off"}), "mqtt: off");
+    {
+        auto registry = openSqliteRegistry(file);
+        auto key = registry->openKey("\\SOFTWARE\\TAVRIX\\ONLINE", Registry::Open::Create);
+        ASSERT_TRUE(key->writeText("RES_SERVICE_MESSAGE", utf8ToCp1252("Stop wegen 'Gewünschter COM-Port 3 nicht verfügbar' !")));
+    }
+    EXPECT_EQ(tavrix::cli::serviceEndReason(file, {"mqtt: off"}),
+              "Stop wegen 'Gewünschter COM-Port 3 nicht verfügbar' !");
+    EXPECT_EQ(tavrix::cli::serviceEndReason(dir.file("absent/store.sqlite3"), {}), "");
+}
+#endif
 
 TEST(ServiceCommand, IsDispatchedByQuirn)
 {

@@ -26,7 +26,10 @@ namespace fs = std::filesystem;
 TEST(StoreAtStart, DamagedStoreShowsItsBoxAndEnds)
 {
     test::TempDir dir;
-    for (const auto& damaged : test::makeDamagedStores(dir.path())) {
+    auto stores = test::makeDamagedStores(dir.path());
+    for (auto& odd : test::makeNonFileStores(dir.path() / "odd"))
+        stores.push_back(std::move(odd));
+    for (const auto& damaged : stores) {
         platform::ScriptedHost host;
         const auto store = platform::openSqliteStore(damaged.file.string());
         EXPECT_EQ(desk_app::checkSettingsStore(host, store), 1) << damaged.label;

@@ -299,7 +299,7 @@ TEST_F(Download, StoredNowhereTheDisplayKeepsItToBeSavedElsewhere)
         std::filesystem::create_directory(dir.path() / name);
     }
     writeFile(dir.path() / "data", "a file where the data folder would be");
-    EXPECT_EQ(link.Button2Click(), DownloadOutcome::StoreFailed);
+    EXPECT_EQ(link.Button2Click(), DownloadOutcome::StoredNowhere);
     EXPECT_EQ(captions(), (std::vector<std::string>{"Preparing the Tavrix ...", "Error while storing data ...",
                                                     "Error while storing data ...", "Error while storing data ..."}));
     EXPECT_EQ(host.boxes()[3].text.rfind("Unable to store received data : \n" + (dataFolder() / state.gRawFileName).string()

@@ -125,6 +125,9 @@ TEST_F(QuirnChart, ExitStatusOfEveryKindOfCall)
         std::string err;   // the start of standard error
     };
     const std::string usage = "note: usage: quirn chart ";
+    const std::string sizeLine =
+        "note: usage: quirn chart --size WxH: from 160x120 (the smallest chart that shows its axes and dates) to "
+        "4096x4096\n";
     const Case cases[] = {
         {"no arguments", {}, 2, usage},
         {"one file", {listing()}, 2, usage},
@@ -134,6 +137,12 @@ TEST_F(QuirnChart, ExitStatusOfEveryKindOfCall)
         {"size without x", {"--size", "801", listing(), "a.png"}, 2, usage},
         {"size of nought", {"--size", "0x703", listing(), "a.png"}, 2, usage},
         {"size beyond 8192", {"--size", "801x8193", listing(), "a.png"}, 2, usage},
+        {"narrower than 160", {"--size", "159x703", listing(), "a.png"}, 2, sizeLine},
+        {"a width that crashed once", {"--size", "100x100", listing(), "a.bmp"}, 2, sizeLine},
+        {"lower than 120", {"--size", "801x119", listing(), "a.svg"}, 2, sizeLine},
+        {"wider than 4096", {"--size", "4097x703", listing(), "a.png"}, 2, sizeLine},
+        {"higher than 4096", {"--size", "801x4097", listing(), "a.wmf"}, 2, sizeLine},
+        {"8192 squared", {"--size", "8192x8192", listing(), "a.bmp"}, 2, sizeLine},
         {"size with letters", {"--size", "80ax70", listing(), "a.png"}, 2, usage},
         {"size negative", {"--size", "-1x70", listing(), "a.png"}, 2, usage},
         {"unknown option", {"--3d", listing(), "a.png"}, 2, usage},
@@ -184,6 +193,9 @@ TEST_F(QuirnChart, EveryFormatIsWrittenAloneInTheWorkingFolder)
         {"chart.Svg", {"--value", "counts", "--mdy"}, QSize(801, 703)},
         {"chart.wmf", {"--value", "dose"}, QSize(801, 703)},
         {"small.png", {"--size", "320x200", "--2d", "--value", "rate"}, QSize(320, 200)},
+        {"smallest.bmp", {"--size", "160x120"}, QSize(160, 120)},
+        {"smallest.png", {"--size", "160x120", "--2d"}, QSize(160, 120)},
+        {"widest.png", {"--size", "4096x120", "--2d"}, QSize(4096, 120)},
         {"-dash.png", {"--"}, QSize(801, 703)},
     };
     for (const Case& c : cases) {

@@ -352,6 +352,20 @@ TEST_F(RegistryStore, DamagedFilesAreReportedAndLeftAlone)
     }
 }
 
+// A path that names no regular file is as unusable as a damaged file, and
+// must be told the same way: not read as an empty store, not waited on.
+TEST_F(RegistryStore, AStoreThatIsNoFileIsDamaged)
+{
+    for (const auto& odd : tavrix::test::makeNonFileStores(dir.path())) {
+        for (auto access : {StoreAccess::ReadWrite, StoreAccess::ReadOnly}) {
+            auto store = openSqliteStore(odd.file.string(), access);
+            EXPECT_EQ(store.state, StoreState::Damaged) << odd.label;
+            EXPECT_EQ(store.registry, nullptr) << odd.label;
+        }
+    }
+    EXPECT_FALSE(std::filesystem::exists("/dev/null-wal"));
+}
+
 TEST_F(RegistryStore, EmptyFileBecomesAFreshStore)
 {
     tavrix::test::writeFile(file, "");

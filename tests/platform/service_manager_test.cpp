@@ -52,6 +52,8 @@ protected:
     {
         ::chmod(dir.path().c_str(), 0700);
         setenv("XDG_RUNTIME_DIR", dir.path().c_str(), 1);
+        // The marks of installation go below the test's own folder.
+        setenv("XDG_CONFIG_HOME", (dir.path() / "config").c_str(), 1);
         service = openSupervisedService(kName, {TAVRIX_TEST_SERVICE}, SystemClock::instance());
     }
     void TearDown() override
@@ -59,6 +61,7 @@ protected:
         if (service->state() != ServiceState::Stopped)
             service->stop();
         unsetenv("XDG_RUNTIME_DIR");
+        unsetenv("XDG_CONFIG_HOME");
     }
 
     // The state, once it has settled on `want` or after five seconds.
@@ -136,11 +139,42 @@ TEST_F(Supervisor, AMissingProgramIsNotInstalled)
     EXPECT_EQ(missing->state(), ServiceState::Stopped);
 }
 
+// Under the built-in supervisor a program beside quirn counts as installed,
+// as it always has; "uninstall" leaves a mark that takes it out of service
+// until the next "install".
+TEST_F(Supervisor, UninstallTakesItOutOfServiceUntilInstalledAgain)
+{
+    ASSERT_TRUE(service->installed());   // no mark: an installation from before marks existed
+    ASSERT_EQ(service->start(), ServiceResult::Ok) << service->lastError();
+    ASSERT_EQ(settle(ServiceState::Running), ServiceState::Running);
+    ASSERT_EQ(service->stop(), ServiceResult::Ok);
+
+    std::string error;
+    ASSERT_EQ(uninstallSupervisedService(kName, error), ServiceResult::Ok) << error;
+    EXPECT_TRUE(std::filesystem::exists(supervisedUninstallMark(kName)));
+    EXPECT_FALSE(service->installed());
+    EXPECT_EQ(service->state(), ServiceState::Stopped);
+    EXPECT_EQ(service->start(), ServiceResult::NotInstalled);
+    EXPECT_NE(service->lastError().find("quirn service install"), std::string::npos) << service->lastError();
+    EXPECT_EQ(service->state(), ServiceState::Stopped);
+    EXPECT_EQ(uninstallSupervisedService(kName, error), ServiceResult::NotInstalled);
+    // Another handle on the same service sees the same.
+    EXPECT_FALSE(openSupervisedService(kName, {TAVRIX_TEST_SERVICE}, SystemClock::instance())->installed());
+
+    ASSERT_EQ(installSupervisedService(kName, error), ServiceResult::Ok) << error;
+    EXPECT_FALSE(std::filesystem::exists(supervisedUninstallMark(kName)));
+    EXPECT_TRUE(service->installed());
+    ASSERT_EQ(service->start(), ServiceResult::Ok) << service->lastError();
+    EXPECT_EQ(settle(ServiceState::Running), ServiceState::Running);
+}
+
 TEST_F(Supervisor, AProgramThatEndsAtOnceFailsToStart)
 {
     auto failing = openSupervisedService(kName, {"/bin/false"}, SystemClock::instance());
     EXPECT_EQ(failing->start(), ServiceResult::Failed);
-    EXPECT_NE(failing->lastError().find("ended at once"), std::string::npos) << failing->lastError();
+    // It wrote nothing: no log to point to.
+    EXPECT_EQ(failing->lastError(), "/bin/false ended at once");
+    EXPECT_TRUE(failing->endedAtStart());
     EXPECT_EQ(failing->state(), ServiceState::Stopped);
     EXPECT_FALSE(std::filesystem::exists(serviceRecordFile(kName)));
 }
@@ -217,6 +251,7 @@ protected:
         setenv("PATH", savedPath.c_str(), 1);
         unsetenv("XDG_CONFIG_HOME");
         unsetenv("XDG_RUNTIME_DIR");
+        unsetenv("XDG_CONFIG_HOME");
     }
     // The calls since the last look, one per line.
     std::string calls()

@@ -8,6 +8,7 @@
 #include <sqlite3.h>
 
 #include <filesystem>
+#include <sys/stat.h>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,22 @@ inline std::vector<DamagedStore> makeDamagedStores(const std::filesystem::path& 
     stores.push_back({"columns of another layout", folder / "columns.sqlite3"});
     writeSqliteFile(stores.back().file, "CREATE TABLE keys(id INTEGER PRIMARY KEY, path TEXT, parent TEXT);"
                                         "CREATE TABLE vals(key INTEGER, name TEXT, value);");
+    return stores;
+}
+
+// Store paths that name no file at all: SQLite would open a folder or a
+// device without complaint, or block on a FIFO. Kept apart from the damaged
+// files, whose bytes the tests compare before and after.
+inline std::vector<DamagedStore> makeNonFileStores(const std::filesystem::path& folder)
+{
+    std::vector<DamagedStore> stores;
+    stores.push_back({"a folder", folder / "folder.sqlite3"});
+    std::filesystem::create_directories(stores.back().file);
+    stores.push_back({"a link to /dev/null", folder / "null.sqlite3"});
+    std::filesystem::create_symlink("/dev/null", stores.back().file);
+    stores.push_back({"a character device", "/dev/zero"});
+    stores.push_back({"a FIFO", folder / "fifo.sqlite3"});
+    ::mkfifo(stores.back().file.c_str(), 0600);
     return stores;
 }
 

@@ -73,6 +73,20 @@ private:
     platform::ScopedFileCalls scope_;
 };
 
+// Every write fails, as on a disk that is full, while the object is in place.
+class FullDiskFileCalls : public platform::FileCalls {
+public:
+    FullDiskFileCalls() : scope_(*this) {}
+    ssize_t write(int, const void*, std::size_t) override
+    {
+        errno = ENOSPC;
+        return -1;
+    }
+
+private:
+    platform::ScopedFileCalls scope_;
+};
+
 // Counts the calls without failing any.
 class CountingFileCalls : public FailingFileCalls {
 public:

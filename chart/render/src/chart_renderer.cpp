@@ -569,7 +569,10 @@ struct Mark {
 // pixels so a full memory's marks are tested only against their neighbours.
 class MarkRoom {
 public:
-    explicit MarkRoom(const QRectF& area) : area_(area), taken_(bucketOf(area.right()) + 1) {}
+    explicit MarkRoom(const QRectF& area)
+        : area_(area), taken_(static_cast<std::size_t>(std::clamp(area.width() / kMarkBucket, 0.0, 4095.0)) + 1)
+    {
+    }
 
     // True (and the room taken) when neither the box nor the arrow touches
     // a mark taken before.
@@ -590,9 +593,13 @@ public:
     }
 
 private:
+    // A mark may reach past the area's right edge: on a narrow picture the
+    // box is kept right of the plot's left edge, however little room is left
+    // there. It then counts in the last column.
     std::size_t bucketOf(double x) const
     {
-        return static_cast<std::size_t>(std::clamp((x - area_.left()) / kMarkBucket, 0.0, 4095.0));
+        const double last = static_cast<double>(taken_.size() - 1);
+        return static_cast<std::size_t>(std::clamp((x - area_.left()) / kMarkBucket, 0.0, last));
     }
 
     QRectF area_;

@@ -15,7 +15,7 @@
 // "Rate  [cps]"); with --value as after that value's button (its title line
 // and left-axis title). OUT's extension (.png, .svg, .bmp, .wmf, any case)
 // names the format; the picture is 801 x 703 pixels unless --size gives
-// another (each side 1 to 8192).
+// another, from 160 x 120 to 4096 x 4096.
 //
 // Nothing goes to standard output. Standard error: the evaluation's boxes
 // and the messages below. Exit status 0 when OUT was written whole; 1 when
@@ -50,8 +50,18 @@ namespace {
 constexpr const char* kUsage = "usage: quirn chart [--value rate|counts|dose] [--2d] [--mdy] [--size WxH] [--] "
                                "LISTING OUT (OUT ending in .png, .svg, .bmp or .wmf)";
 constexpr QSize kDefaultSize(801, 703);
+// The picture's bounds. Below 160 x 120 the axis labels and dates leave no
+// plot to speak of. Above 4096 on a side nobody looks at a chart, and the
+// picture is held whole in memory while it is drawn (4 bytes a pixel, 64 MiB
+// at 4096 x 4096, several times that for the BMP and PNG encoders), so each
+// side is bounded there, which bounds the area at 16.8 million pixels.
+constexpr QSize kSmallestSize(160, 120);
+constexpr int kLargestSide = 4096;
+const std::string kSizeUsage = "usage: quirn chart --size WxH: from 160x120 (the smallest chart that shows its axes "
+                               "and dates) to 4096x4096";
 
 struct ChartOptions {
+    bool sizeOutOfBounds = false;
     std::optional<chart::ChartValue> value;
     bool twoD = false;
     bool monthDayYear = false;
@@ -115,6 +125,8 @@ std::optional<ChartOptions> parseOptions(const std::vector<std::string>& args)
             if (!size)
                 return std::nullopt;
             options.size = *size;
+            options.sizeOutOfBounds = size->width() < kSmallestSize.width() || size->height() < kSmallestSize.height()
+                                   || size->width() > kLargestSide || size->height() > kLargestSide;
         } else if (named && a.starts_with("-")) {
             return std::nullopt;
         } else {
@@ -240,6 +252,10 @@ int drawChart(const std::vector<std::string>& args, std::ostream& err)
     const std::optional<ChartOptions> options = parseOptions(args);
     if (!options) {
         host.note(kUsage);
+        return 2;
+    }
+    if (options->sizeOutOfBounds) {
+        host.note(kSizeUsage);
         return 2;
     }
     const std::optional<chart::PictureFormat> format = chart::pictureFormatOf(options->out);

@@ -15,7 +15,7 @@ int main(int argc, char** argv)
         "  --value WHICH  the chart of the rate (as the window first opens), the counts or the dose\n"
         "  --2d           the flat chart instead of the 3-D one\n"
         "  --mdy          dates as mm/dd/yyyy - hh:nn instead of dd.mm.yyyy hh:nn\n"
-        "  --size WxH     the picture's size in pixels (default 801x703, each side 1 to 8192)\n"
+        "  --size WxH     the picture's size in pixels (default 801x703; 160x120 to 4096x4096)\n"
         "  OUT            ends in .png, .svg, .bmp or .wmf, which names the format\n"};
     if (auto code = tavrix::platform::handleInfoOptions(info, argc, argv, std::cout))
         return *code;

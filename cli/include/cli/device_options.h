@@ -18,16 +18,19 @@ struct DeviceOptions {
     std::string devicePath;       // set when the port was given as a path
     bool usb = true;              // --usb (default) or --rs232
     std::map<std::string, std::string> values;   // the command's own options
+    std::set<std::string> flags;                  // the command's own switches given
     std::string portName() const
     {
         return devicePath.empty() ? "COM" + std::to_string(port + 1) : devicePath;
     }
 };
 
-// Parses [--port COMn|PATH] [--usb|--rs232] and the named value options.
-// Prints a usage line to `err` and returns nullopt on bad arguments.
+// Parses [--port COMn|PATH] [--usb|--rs232], the named value options and the
+// named switches. Prints a usage line to `err` and returns nullopt on bad
+// arguments.
 std::optional<DeviceOptions> parseDeviceOptions(const std::vector<std::string>& args, std::ostream& err,
-                                                const std::set<std::string>& valueOptions);
+                                                const std::set<std::string>& valueOptions,
+                                                const std::set<std::string>& switches = {});
 
 // "yyyy-mm-dd hh:nn:ss" as a local time (tm_year from 1900, tm_mon from 0):
 // exactly these 19 characters, a day that the month has (29 February only in

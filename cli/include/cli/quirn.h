@@ -55,9 +55,20 @@ struct ServiceCalls {
     std::function<std::vector<std::string>()> note;
     // The service's latest message (RES_SERVICE_MESSAGE, UTF-8); may be empty.
     std::function<std::string()> message;
+    // Why the service ended, in its own words (UTF-8); empty when it said nothing.
+    std::function<std::string()> endReason;
+    // What the confirmation of a start waits on; the system's clock when null.
+    platform::Clock* clock = nullptr;
 };
+// The service's own word on why it ended: the damaged-store text when the
+// settings store `storeFile` cannot be read, else its message in the exchange
+// key (RES_SERVICE_MESSAGE under \SOFTWARE\TAVRIX\ONLINE, Windows-1252 there),
+// else its note lines joined by "; ". Empty when there is none.
+std::string serviceEndReason(const std::string& storeFile, const std::vector<std::string>& note);
 // Quirnwatch as a service: install, uninstall, start, stop, pause, continue,
-// status. 0 done, 1 the service manager refused or failed, 2 bad arguments.
+// status. 0 done, 1 the service manager refused or failed (or a started
+// service ended at once, or did not report running within five seconds),
+// 2 bad arguments.
 int cmdService(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 int cmdService(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, const ServiceCalls& calls);
 

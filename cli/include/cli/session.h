@@ -11,6 +11,7 @@
 
 #include "device/program_state.h"
 #include "platform/clock.h"
+#include "platform/registry.h"
 #include "serial/serial.h"
 
 #include <functional>
@@ -28,6 +29,9 @@ public:
     platform::Clock& clock;
     serial::SerialPorts& ports;
     device::ProgramState state;
+    // The settings store, for what quirn keeps between its runs (the ports
+    // whose last download was saved nowhere); null when there is none.
+    platform::Registry* registry = nullptr;
     // Asked between the polls of `quirn online`, besides Ctrl+C: true ends it.
     std::function<bool()> stopRequested = [] { return false; };
 };

@@ -94,8 +94,11 @@ inline constexpr platform::Clock::Duration kClearReceiveTime =
 // Result of ReadFromQuirn.
 enum class ReadResult { Received = 0, Failed = 1, OnlineMode = 2 };
 
-// How a download ended, for callers that go on without windows.
-enum class DownloadOutcome { Cancelled, Stored, Failed, OnlineMode, StoreFailed };
+// How a download ended, for callers that go on without windows. StoreFailed:
+// received, but a file of it could not be written, though a copy was kept;
+// StoredNowhere: received, and no copy could be written anywhere, so the
+// detector's memory is the only one.
+enum class DownloadOutcome { Cancelled, Stored, Failed, OnlineMode, StoreFailed, StoredNowhere };
 
 class DeviceLink {
 public:
@@ -148,7 +151,7 @@ private:
     bool confirmDownload();
     ReadResult openAndReadDump();
     DownloadOutcome storeDownload();
-    bool storeDumpFiles();
+    DownloadOutcome storeDumpFiles();
     void showDump();
     void tellReadFailure(ReadResult r);
     platform::FileResult storeDump(const std::filesystem::path& path);

@@ -39,6 +39,9 @@ public:
     virtual ServiceState state() = 0;
     // A text for the user about the last failure.
     virtual std::string lastError() const = 0;
+    // Whether the last start failed because the service's process ended
+    // before it reported running: then its own word says why.
+    virtual bool endedAtStart() const { return false; }
 };
 
 // The service `name` ("Quirnwatch") on this machine's service manager.
@@ -48,7 +51,8 @@ std::unique_ptr<ServiceControl> openService(const std::string& name);
 // an absolute program path): detached, in a session of its own, its output
 // in "<name>.log" of the service folder, its record ("<pid> <start time>")
 // in "<name>.service" there, read and written under a lock. installed() is
-// whether the program exists. Waits go through `clock`.
+// whether the program exists and no uninstall mark (supervisedUninstallMark)
+// stands. Waits go through `clock`.
 std::unique_ptr<ServiceControl> openSupervisedService(const std::string& name, std::vector<std::string> argv,
                                                       Clock& clock);
 
@@ -68,12 +72,26 @@ std::string systemdUnitText(const std::filesystem::path& program);
 std::filesystem::path systemdUnitFile(const std::string& name);
 
 // Installs the service `name` for this user: with a systemd user manager it
-// writes the unit and reloads the manager; the built-in supervisor needs no
-// more than the program beside this one. Failures as text in `error`.
+// writes the unit and reloads the manager; for the built-in supervisor it
+// removes the uninstall mark (installSupervisedService). Failures as text in
+// `error`.
 ServiceResult installService(const std::string& name, std::string& error);
-// Removes what installService wrote (the unit, then a reload); stops the
-// service first when it runs.
+// Removes what installService wrote (the unit, then a reload) and leaves the
+// uninstall mark; stops the service first when it runs.
 ServiceResult uninstallService(const std::string& name, std::string& error);
+
+// The built-in supervisor runs the program where it stands, so a program
+// beside quirn is installed, as it was before marks existed. Uninstalling
+// leaves this mark, ~/.config/tavrix/<name>.uninstalled (lower case;
+// $XDG_CONFIG_HOME when set); while it stands the service is not installed.
+// Empty when there is no home folder.
+std::filesystem::path supervisedUninstallMark(const std::string& name);
+// Removes the mark: the program beside quirn is in service again. Failed when
+// the mark cannot be removed; NotInstalled when there is no program.
+ServiceResult installSupervisedService(const std::string& name, std::string& error);
+// Leaves the mark (the service must be stopped first); NotInstalled when it
+// stands already.
+ServiceResult uninstallSupervisedService(const std::string& name, std::string& error);
 
 // The folder of the services' records and state files, created with mode
 // 0700 when missing: $XDG_RUNTIME_DIR/tavrix, else /tmp/tavrix-<uid>. Empty

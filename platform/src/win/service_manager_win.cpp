@@ -220,6 +220,25 @@ bool systemdUserManagerReachable()
     return false;
 }
 
+// The service control manager keeps what is installed; there is no
+// supervisor and no mark.
+std::filesystem::path supervisedUninstallMark(const std::string&)
+{
+    return {};
+}
+
+ServiceResult installSupervisedService(const std::string&, std::string& error)
+{
+    error = "no built-in supervisor on Windows";
+    return ServiceResult::Failed;
+}
+
+ServiceResult uninstallSupervisedService(const std::string&, std::string& error)
+{
+    error = "no built-in supervisor on Windows";
+    return ServiceResult::Failed;
+}
+
 std::filesystem::path serviceProgram(const std::string& name)
 {
     std::wstring self(MAX_PATH, L'\0');
