@@ -118,23 +118,27 @@ public:
         long pid = spawnDetached();
         if (pid <= 0)
             return ServiceResult::Failed;
+        // Launched: from here on the start stands, as a service manager's
+        // does once the process runs. Only one that ends without ever
+        // reporting a state failed to start; one that reported and stopped
+        // at once (for want of its settings, say) was started.
+        ServiceState reported{};
         auto startTime = processStartTime(pid);
         if (!startTime)
-            return fail(ServiceResult::Failed, argv_[0] + " ended at once; see " + logFile().string());
+            return endedAtOnce(readReportedState(name_, reported));
         FileResult written = replaceFile(serviceRecordFile(name_),
                                          std::to_string(pid) + " " + std::to_string(*startTime) + "\n");
         if (!written) {
             ::kill(static_cast<pid_t>(pid), SIGKILL);
             return fail(ServiceResult::Failed, serviceRecordFile(name_).string() + ": " + written.message());
         }
-        // Until its first report the service reads as start pending; one that
-        // ends before it failed to start.
+        // Until its first report the service reads as start pending.
         Record record{pid, *startTime};
-        ServiceState reported{};
         waitUntil(clock_, kReportWait, [&] { return readReportedState(name_, reported) || !alive(record); });
         if (!alive(record)) {
+            const bool reportedAny = readReportedState(name_, reported);
             forget();
-            return fail(ServiceResult::Failed, argv_[0] + " ended at once; see " + logFile().string());
+            return endedAtOnce(reportedAny);
         }
         return ServiceResult::Ok;
     }
@@ -173,6 +177,13 @@ public:
     std::string lastError() const override { return error_; }
 
 private:
+    ServiceResult endedAtOnce(bool reported)
+    {
+        if (reported)
+            return ServiceResult::Ok;
+        return fail(ServiceResult::Failed, argv_[0] + " ended at once; see " + logFile().string());
+    }
+
     ServiceResult fail(ServiceResult result, std::string text)
     {
         error_ = std::move(text);
