@@ -22,6 +22,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QGroupBox;
 class QLabel;
@@ -65,6 +66,8 @@ public:
     bool serviceBusy() const { return busy_; }
     panel::PanelKey& key() { return key_; }
     QString statusText() const;
+    // The note beside the status text when storing found no exchange key; empty otherwise.
+    QString keyNote() const;
 
     // --- controls, under their designer names; the window owns them ---
     QGroupBox* GroupBox1 = nullptr;   // "REQUEST (REQ_)"
@@ -96,6 +99,7 @@ public:
     QPushButton* Button4 = nullptr;   // "Sto&p service"
     QPushButton* Button2 = nullptr;   // " &Acyclically request on interstatus"
     QStatusBar* StatusBar1 = nullptr;
+    QLabel* KeyNote = nullptr;        // in the status bar: no key to store into yet
     QTimer* Timer1 = nullptr;         // 1100 ms, refresh while the flag is on
     QTimer* Timer2 = nullptr;         // 1000 ms, the service's status
 
@@ -103,6 +107,9 @@ private:
     enum class Request { Status, Start, Stop };
     void buildControls();
     void fillDisplay();
+    void readKey();
+    bool following() const;
+    void follow(bool untilLastMessage);
     void showRunning(bool running);
     void store(panel::StoreResult result);
     void send(Request request);
@@ -115,6 +122,10 @@ private:
     bool refresh_ = false;
     bool busy_ = false;          // a request is out, or the pause after start or stop lasts
     bool pausing_ = false;       // the pause after start or stop lasts
+    // After a start or stop from here the values are refreshed whatever the
+    // service's state, until then; after a stop until its last message shows.
+    std::optional<platform::Clock::TimePoint> followUntil_;
+    bool followingStop_ = false;
     std::deque<Request> waiting_;   // starts and stops pressed while busy
     std::shared_ptr<std::atomic<bool>> closing_ = std::make_shared<std::atomic<bool>>(false);
     // Last, so that it ends first: no answer comes after the window is gone.
