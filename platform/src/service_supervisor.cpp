@@ -177,17 +177,19 @@ public:
     std::string lastError() const override { return error_; }
 
 private:
+    ServiceResult fail(ServiceResult result, std::string text)
+    {
+        error_ = std::move(text);
+        return result;
+    }
+
+    // A launched service that ended at once: started when it reported a
+    // state before it ended, else failed.
     ServiceResult endedAtOnce(bool reported)
     {
         if (reported)
             return ServiceResult::Ok;
         return fail(ServiceResult::Failed, argv_[0] + " ended at once; see " + logFile().string());
-    }
-
-    ServiceResult fail(ServiceResult result, std::string text)
-    {
-        error_ = std::move(text);
-        return result;
     }
 
     std::unique_ptr<RecordLock> lockRecord()

@@ -165,11 +165,6 @@ QString TForm1::statusText() const
     return StatusBar1->currentMessage();
 }
 
-QString TForm1::keyNote() const
-{
-    return KeyNote ? KeyNote->text() : QString();
-}
-
 void TForm1::fillDisplay()
 {
     // Each field shows the start of its text.
@@ -190,6 +185,11 @@ void TForm1::fillDisplay()
     show(Edit10, v.RES_TS);
     show(Edit11, v.RES_TSOLD);
     repaint();
+}
+
+QString TForm1::keyNote() const
+{
+    return KeyNote->text();
 }
 
 void TForm1::readKey()

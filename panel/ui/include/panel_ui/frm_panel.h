@@ -64,10 +64,10 @@ public:
     bool refreshing() const { return refresh_; }
     // Whether a service request is out or the pause after a start or stop lasts.
     bool serviceBusy() const { return busy_; }
-    panel::PanelKey& key() { return key_; }
-    QString statusText() const;
     // The note beside the status text when storing found no exchange key; empty otherwise.
     QString keyNote() const;
+    panel::PanelKey& key() { return key_; }
+    QString statusText() const;
 
     // --- controls, under their designer names; the window owns them ---
     QGroupBox* GroupBox1 = nullptr;   // "REQUEST (REQ_)"
@@ -99,23 +99,23 @@ public:
     QPushButton* Button4 = nullptr;   // "Sto&p service"
     QPushButton* Button2 = nullptr;   // " &Acyclically request on interstatus"
     QStatusBar* StatusBar1 = nullptr;
-    QLabel* KeyNote = nullptr;        // in the status bar: no key to store into yet
     QTimer* Timer1 = nullptr;         // 1100 ms, refresh while the flag is on
     QTimer* Timer2 = nullptr;         // 1000 ms, the service's status
+    QLabel* KeyNote = nullptr;        // in the status bar: no key to store into yet
 
 private:
     enum class Request { Status, Start, Stop };
     void buildControls();
     void fillDisplay();
-    void readKey();
-    bool following() const;
-    void follow(bool untilLastMessage);
     void showRunning(bool running);
     void store(panel::StoreResult result);
     void send(Request request);
     void sendNext();
     void answered(Request request, panel::ServiceAnswer answer);
     void done();
+    void readKey();
+    bool following() const;
+    void follow(bool untilLastMessage);
 
     PanelContext context_;
     panel::PanelKey key_;
