@@ -223,16 +223,16 @@ void TForm1::Timer1Timer()
     // During the pause after a start or stop the window does nothing else.
     if (pausing_)
         return;
-    const bool follow = following();
-    if (!refresh_ && !follow && !followingStop_)
+    const bool followed = following();
+    if (!refresh_ && !followed && !followingStop_)
         return;
-    if (refresh_ || follow) {
+    if (refresh_ || followed) {
         readKey();
         fillDisplay();
     }
     // A stop from here freezes the values once its last message shows, or
     // when it never comes.
-    if (followingStop_ && (!follow || key_.copy.RES_SERVICE_MESSAGE == kLastMessage)) {
+    if (followingStop_ && (!followed || key_.copy.RES_SERVICE_MESSAGE == kLastMessage)) {
         followingStop_ = false;
         followUntil_.reset();
         Timer1->stop();
