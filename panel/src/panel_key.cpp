@@ -20,19 +20,20 @@ constexpr std::array<const char*, 5> kRequestOrder = {
 
 } // namespace
 
-void PanelKey::read()
+bool PanelKey::read()
 {
     auto key = registry_ ? registry_->openKey(watch::kExchangeKeyPath, Registry::Open::Existing) : nullptr;
     if (!key) {
         copy = watch::ExchangeValues{};
-        return;
+        return false;
     }
     for (const char* name : kReadOrder) {
         const auto r = key->readText(name);
         if (r.status != ReadStatus::Ok && r.status != ReadStatus::Absent)
-            return;
+            return true;
         *copy.find(name) = r.ok() ? r.value : std::string();
     }
+    return true;
 }
 
 StoreResult PanelKey::storeRequests()

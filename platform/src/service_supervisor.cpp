@@ -122,31 +122,35 @@ public:
         long pid = spawnDetached();
         if (pid <= 0)
             return ServiceResult::Failed;
+        // Launched: from here on the start stands, as a service manager's
+        // does once the process runs. Only one that ends without ever
+        // reporting a state failed to start; one that reported and stopped
+        // at once (for want of its settings, say) was started.
+        ServiceState reported{};
         auto startTime = processStartTime(pid);
         if (!startTime)
-            return endedAtOnce();
+            return endedAtOnce(readReportedState(name_, reported));
         FileResult written = replaceFile(serviceRecordFile(name_),
                                          std::to_string(pid) + " " + std::to_string(*startTime) + "\n");
         if (!written) {
             ::kill(static_cast<pid_t>(pid), SIGKILL);
             return fail(ServiceResult::Failed, serviceRecordFile(name_).string() + ": " + written.message());
         }
-        // Until its first report the service reads as start pending; one that
-        // ends before it failed to start.
+        // Until its first report the service reads as start pending.
         Record record{pid, *startTime};
-        ServiceState reported{};
         bool reportedAny = false;
         waitUntil(clock_, kReportWait, [&] { return (reportedAny = readReportedState(name_, reported)) || !alive(record); });
-        // One that reported "stopped" is on its way out: it failed to start
-        // too, and is gone before the next control sees its record.
-        const bool stopping = reportedAny && reported == ServiceState::Stopped;
-        if (stopping && !waitUntil(clock_, kKillWait, [&] { return !alive(record); })) {
+        // One that reported "stopped" is on its way out: let it go (killed if
+        // it lingers) before the next control sees its record. It was
+        // started all the same; `quirn service start` tells its reason.
+        if (reportedAny && reported == ServiceState::Stopped && !waitUntil(clock_, kKillWait, [&] { return !alive(record); })) {
             ::kill(static_cast<pid_t>(pid), SIGKILL);
             waitUntil(clock_, kKillWait, [&] { return !alive(record); });
         }
-        if (stopping || !alive(record)) {
+        if (!alive(record)) {
+            reportedAny = reportedAny || readReportedState(name_, reported);
             forget();
-            return endedAtOnce();
+            return endedAtOnce(reportedAny);
         }
         return ServiceResult::Ok;
     }
@@ -217,9 +221,13 @@ private:
 
     std::filesystem::path logFile() const { return serviceFolder() / (safeName(name_) + ".log"); }
 
-    // The log is named only when the program wrote something there.
-    ServiceResult endedAtOnce()
+    // A launched service that ended at once: started when it reported a
+    // state before it ended, else failed. The log is named only when the
+    // program wrote something there.
+    ServiceResult endedAtOnce(bool reported)
     {
+        if (reported)
+            return ServiceResult::Ok;
         std::error_code ec;
         const auto size = std::filesystem::file_size(logFile(), ec);
         fail(ServiceResult::Failed, argv_[0] + " ended at once" + (!ec && size > 0 ? "; see " + logFile().string() : ""));

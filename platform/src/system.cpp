@@ -72,6 +72,32 @@ std::optional<int> startProcess(const std::vector<std::string>& argv)
     return pid;
 }
 
+bool startOpener(const std::vector<std::string>& argv, Clock& clock, Clock::Duration bound)
+{
+    auto pid = spawn(argv);
+    if (!pid)
+        return false;
+    const auto end = clock.now() + bound;
+    for (;;) {
+        int status = 0;
+        const pid_t r = ::waitpid(*pid, &status, WNOHANG);
+        if (r == *pid)
+            return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        if (r < 0 && errno != EINTR)
+            return false;
+        if (clock.now() >= end)
+            break;
+        clock.sleepMs(20);
+    }
+    // Still running: the desktop took the file; reaped when it ends.
+    std::thread([p = *pid] {
+        int status = 0;
+        while (::waitpid(p, &status, 0) < 0 && errno == EINTR) {
+        }
+    }).detach();
+    return true;
+}
+
 std::optional<int> runProcess(const std::vector<std::string>& argv)
 {
     auto pid = spawn(argv);

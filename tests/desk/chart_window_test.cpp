@@ -389,6 +389,21 @@ TEST_P(ChartPrinting, APrintThatCannotBeWrittenIsNotCalledPrinted)
     EXPECT_EQ(pdfPages(dir.path() / "out.pdf"), 1);
 }
 
+// The set-up dialog's print-to-file default stays with the printer; a print
+// there takes the next free name and never replaces a file.
+TEST_P(ChartPrinting, ThePrintToFileDefaultNeverReplacesAFile)
+{
+    const PrintCase& c = GetParam();
+    const fs::path taken = dir.path() / "print.pdf";
+    writeFile(taken, "the user's own");
+    chooseFile(taken);
+    print();
+    const fs::path next = dir.path() / "print-1.pdf";
+    EXPECT_EQ(status(), std::string(c.printed) + " Pages saved as " + next.string());
+    EXPECT_EQ(pdfPages(next), 1);
+    EXPECT_EQ(readFile(taken), "the user's own");
+}
+
 INSTANTIATE_TEST_SUITE_P(, ChartPrinting,
                          ::testing::Values(PrintCase{"ChartOnly", true, "Print Graph .... ",
                                                      "   Graph has been printed   ...", "Unable to print the graph !"},

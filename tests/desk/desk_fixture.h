@@ -95,7 +95,7 @@ protected:
     // Creates the seven windows; the orderly end of the program is counted
     // in `ends`.
     void createWindows(std::function<void()> refreshDriverEntries,
-                       std::function<void(const std::filesystem::path&)> openInEditor = {})
+                       std::function<bool(const std::filesystem::path&)> openInEditor = {})
     {
         desk_main::DeskContext context{host, registry.get(), ports, dir.path(), std::move(refreshDriverEntries),
                                      linuxOs, std::move(openInEditor)};
@@ -156,7 +156,10 @@ protected:
             registry->openKey(desk_settings::kFtdiParametersKey, platform::Registry::Open::Create)->writeText("PortName", "COM5");
             registry->openKey(desk_settings::kSerialCommKey, platform::Registry::Open::Create)->writeText("\\Device\\VCP0", "COM5");
         }
-        createWindows([] {}, [this](const std::filesystem::path& p) { opened.push_back(p); });
+        createWindows([] {}, [this](const std::filesystem::path& p) {
+            opened.push_back(p);
+            return openerWorks;
+        });
         main().printerSetup = [this](QPrinter&, QWidget*) { ++printerSetups; };
         windows->frmLog->printerSetup = main().printerSetup;
         windows->printer->setOutputFormat(QPrinter::PdfFormat);
@@ -195,6 +198,7 @@ protected:
 
     std::shared_ptr<sim::SimulatedTavrix> device;
     std::vector<std::filesystem::path> opened;
+    bool openerWorks = true;   // what the desktop's opener answers
     int printerSetups = 0;
 };
 

@@ -128,7 +128,10 @@ protected:
     RecordingOnlineView view;
     std::vector<std::filesystem::path> opened;
     OnlineSession session{online::OnlineContext{ports, host, state, [this] { return dir.path(); },
-                                                [this](const std::filesystem::path& p) { opened.push_back(p); }},
+                                                [this](const std::filesystem::path& p) {
+                                                    opened.push_back(p);
+                                                    return true;
+                                                }},
                           view};
 };
 

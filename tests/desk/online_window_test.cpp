@@ -198,6 +198,22 @@ TEST_F(OnlineWindowTest, PrintViaNotepadWritesOnlineTxtInTheWorkingFolder)
     QTest::mouseClick(online().Button9, Qt::LeftButton);
     EXPECT_EQ(readFile(dir.path() / "ONLINE.TXT"), "Tavrix ONLINE protokol\r\n");
     EXPECT_EQ(opened, std::vector<std::filesystem::path>{dir.path() / "ONLINE.TXT"});
+    EXPECT_TRUE(captions().empty());
+}
+
+// An opener that is missing or fails is said in a box, as the launcher says
+// a document it cannot open.
+TEST_F(OnlineWindowTest, PrintViaNotepadSaysWhenTheViewerCannotBeStarted)
+{
+    start(false);
+    open();
+    openerWorks = false;
+    host.clear();
+    QTest::mouseClick(online().Button9, Qt::LeftButton);
+    EXPECT_EQ(readFile(dir.path() / "ONLINE.TXT"), "Tavrix ONLINE protokol\r\n");
+    ASSERT_EQ(captions(), std::vector<std::string>{"Info"});
+    EXPECT_EQ(lastBoxText(), "Could not open the ONLINE protocol.\nPlease navigate within your file manager to the "
+                             "directory '" + dir.path().string() + "'\nand open 'ONLINE.TXT' manually.");
 }
 
 } // namespace

@@ -138,6 +138,36 @@ TEST_P(Printing, APrintThatCannotBeWrittenIsNotCalledPrinted)
     EXPECT_GE(pdfPages(dir.path() / "out.pdf"), 1);
 }
 
+// The set-up dialog's print-to-file default, "print.pdf", stays with the
+// printer after a cancelled dialog; a print never replaces a file there but
+// takes the next free name beside it and says where the pages went.
+TEST_P(Printing, ThePrintToFileDefaultNeverReplacesAFile)
+{
+    const PrintCommand& command = GetParam();
+    const fs::path taken = dir.path() / "print.pdf";
+    chooseFile(taken);
+    print();
+    EXPECT_EQ(status(), expected(command.printed) + " Pages saved as " + taken.string());
+    EXPECT_GE(pdfPages(taken), 1);
+
+    writeFile(taken, "the user's own");
+    writeFile(dir.path() / "print-1.pdf", "another of the user's");
+    for (const char* next : {"print-2.pdf", "print-3.pdf"}) {
+        host.clear();
+        print();
+        EXPECT_EQ(status(), expected(command.printed) + " Pages saved as " + (dir.path() / next).string());
+        EXPECT_GE(pdfPages(dir.path() / next), 1) << next;
+    }
+    EXPECT_EQ(readFile(taken), "the user's own");
+    EXPECT_EQ(readFile(dir.path() / "print-1.pdf"), "another of the user's");
+
+    // No folder to take a name in: nothing printed, nothing made.
+    chooseFile(dir.path() / "gone" / "print.pdf");
+    print();
+    EXPECT_EQ(status(), expected(command.notPrinted));
+    EXPECT_FALSE(fs::exists(dir.path() / "gone"));
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Windows, Printing,
     ::testing::Values(PrintCommand{"MainWindow", false, "File %D/report.TXT has been printed.",

@@ -26,6 +26,9 @@ public:
     ServiceState state() const { std::lock_guard l(m_); return state_; }
     // Answers start and stop with Failed while set.
     void refuse(bool on) { std::lock_guard l(m_); refuse_ = on; }
+    // A start is accepted but the service stops at once (as Quirnwatch does
+    // without its requests): the state stays stopped.
+    void endAtOnce(bool on) { std::lock_guard l(m_); endsAtOnce_ = on; }
     // No service manager at all: the opener gives nothing.
     void setUnreachable(bool on) { std::lock_guard l(m_); unreachable_ = on; }
 
@@ -76,7 +79,8 @@ private:
                 return ServiceResult::Failed;
             if (m_.state_ != ServiceState::Stopped)
                 return ServiceResult::AlreadyRunning;
-            m_.state_ = ServiceState::Running;
+            if (!m_.endsAtOnce_)
+                m_.state_ = ServiceState::Running;
             return ServiceResult::Ok;
         }
         ServiceResult stop() override
@@ -111,6 +115,7 @@ private:
     bool installed_ = true;
     bool refuse_ = false;
     bool unreachable_ = false;
+    bool endsAtOnce_ = false;
     bool held_ = false;
     bool waiting_ = false;
     ServiceState state_ = ServiceState::Stopped;

@@ -95,21 +95,23 @@ TEST_F(PanelEndToEnd, StoresRequestsStartsSeesRecordsAsksForAnInterimValueAndSto
     ASSERT_TRUE(registry->openKey("\\SOFTWARE\\TAVRIX\\Ports", Registry::Open::Create)->writeText("COM5", link.string()));
     ASSERT_FALSE(registry->keyExists(tavrix::watch::kExchangeKeyPath));
 
-    // No key yet: the first start lets the service create it; it stops at
-    // once for want of requests (the supervisor may see it end before it
-    // reported its start, and then calls the start failed).
+    // No key yet: storing says that the service makes it at its first
+    // start; that start stops at once for want of requests, and the panel
+    // shows the service's message, umlaut included.
     auto form = window(*registry);
     ASSERT_TRUE(serveUntil([&] { return form->statusText() == "Service not running !"; }, 20s));
+    form->Button1->click();
+    EXPECT_FALSE(form->keyNote().isEmpty());
     form->Button3->click();
     ASSERT_TRUE(serveUntil([&] { return form->statusText() != "Service not running !"; }, 20s));
-    EXPECT_TRUE(form->statusText() == "Service was started !" || form->statusText() == "Service could not be started !")
-        << form->statusText().toStdString();
+    EXPECT_EQ(form->statusText(), "Service was started !");
     ASSERT_TRUE(serveUntil([&] { return registry->keyExists(tavrix::watch::kExchangeKeyPath); }, 20s));
     ASSERT_TRUE(serveUntil([&] { return form->statusText() == "Service not running !"; }, 20s));
-
-    // A new panel shows the service's message, umlaut included.
-    form = window(*registry);
-    EXPECT_EQ(form->Edit8->text(), QString::fromUtf8("Stop wegen fehlender Einträge in REQ_XXX in Registry !"));
+    EXPECT_TRUE(serveUntil(
+        [&] { return form->Edit8->text() == QString::fromUtf8("Stop wegen fehlender Einträge in REQ_XXX in Registry !"); },
+        20s))
+        << form->Edit8->text().toStdString();
+    EXPECT_TRUE(form->keyNote().isEmpty());
     ASSERT_TRUE(serveUntil([&] { return form->Button1->isEnabled(); }, 20s));
     const fs::path log = dir.path() / "online";
     form->Edit1->setText("5");
@@ -145,7 +147,10 @@ TEST_F(PanelEndToEnd, StoresRequestsStartsSeesRecordsAsksForAnInterimValueAndSto
     form->Button4->click();
     ASSERT_TRUE(serveUntil([&] { return form->statusText() == "Service was stopped !"; }, 20s));
     ASSERT_TRUE(serveUntil([&] { return form->statusText() == "Service not running !"; }, 20s));
-    EXPECT_FALSE(form->Timer1->isActive());
+    // The values follow the service to its last message, then freeze.
+    EXPECT_TRUE(serveUntil([&] { return form->Edit8->text() == "Quirn-Online-Service ist beendet !"; }, 20s))
+        << form->Edit8->text().toStdString();
+    EXPECT_TRUE(serveUntil([&] { return !form->Timer1->isActive(); }, 20s));
     EXPECT_TRUE(form->Button1->isEnabled());
     EXPECT_EQ(key->readText("RES_SERVICE_MESSAGE").value, "Quirn-Online-Service ist beendet !");
     form.reset();

@@ -226,8 +226,14 @@ TEST_F(PanelWindowTest, AfterAStopFromThePanelAStartElsewhereLeavesTheValuesFroz
     tick2();
     press(form->Button4);
     EXPECT_EQ(form->statusText(), "Service was stopped !");
-    EXPECT_FALSE(form->Timer1->isActive());
     EXPECT_EQ(manager.state(), ServiceState::Stopped);
+
+    // The values follow the service to its last message, then freeze.
+    EXPECT_TRUE(form->Timer1->isActive());
+    setValue("RES_SERVICE_MESSAGE", "Quirn-Online-Service ist beendet !");
+    tick1();
+    EXPECT_EQ(form->Edit8->text(), "Quirn-Online-Service ist beendet !");
+    EXPECT_FALSE(form->Timer1->isActive());
 
     manager.setState(ServiceState::Running);   // started with another tool
     tick2();
@@ -247,6 +253,72 @@ TEST_F(PanelWindowTest, AfterAStopFromThePanelAStartElsewhereLeavesTheValuesFroz
     tick2();
     tick1();
     EXPECT_EQ(form->Edit7->text(), "500");
+}
+
+// A stop's last message may land after the stop was answered: the values
+// follow it for ten seconds at most, then freeze as before.
+TEST_F(PanelWindowTest, AfterAStopTheValuesFollowUntilTheLastMessageForTenSecondsAtMost)
+{
+    manager.setState(ServiceState::Running);
+    open();
+    tick2();
+    setValue("RES_SERVICE_MESSAGE", "Quirn-Online-Service ist aktiv");
+    press(form->Button4);
+    tick2();
+    EXPECT_EQ(form->statusText(), "Service not running !");
+    setValue("RES_PULSES", "9");
+    tick1();
+    EXPECT_EQ(form->Edit7->text(), "9") << "refreshed after the stop";
+    EXPECT_TRUE(form->Timer1->isActive()) << "no last message yet";
+    clock.advance(9s);
+    setValue("RES_PULSES", "10");
+    tick1();
+    EXPECT_EQ(form->Edit7->text(), "10");
+    EXPECT_TRUE(form->Timer1->isActive());
+    clock.advance(1s);
+    setValue("RES_PULSES", "11");
+    tick1();
+    EXPECT_FALSE(form->Timer1->isActive()) << "ten seconds after the stop";
+    EXPECT_EQ(form->Edit7->text(), "10");
+}
+
+// A start that the manager accepted although the service stopped at once
+// (no requests yet): the display shows the service's own message.
+TEST_F(PanelWindowTest, AStartThatStopsAtOnceShowsTheServicesMessage)
+{
+    const std::string message = "Stop wegen fehlender Eintr\xE4ge in REQ_XXX in Registry !";
+    manager.endAtOnce(true);
+    open();
+    tick2();
+    press(form->Button3);
+    EXPECT_EQ(form->statusText(), "Service was started !");
+    setValue("RES_SERVICE_MESSAGE", message);   // as the service writes it
+    tick2();
+    EXPECT_EQ(form->statusText(), "Service not running !");
+    EXPECT_FALSE(form->refreshing());
+    tick1();
+    EXPECT_EQ(form->Edit8->text(), QString::fromUtf8("Stop wegen fehlender Einträge in REQ_XXX in Registry !"));
+    // Ten seconds on, a stopped service's values are left alone again.
+    clock.advance(10s);
+    tick1();
+    setValue("RES_SERVICE_MESSAGE", "later");
+    tick1();
+    EXPECT_NE(form->Edit8->text(), "later");
+    EXPECT_TRUE(form->Timer1->isActive());
+}
+
+// The message field is narrower than most messages: its tooltip holds the
+// whole text, also after a refresh.
+TEST_F(PanelWindowTest, TheMessageFieldsTooltipHoldsTheWholeText)
+{
+    createKey({{"RES_SERVICE_MESSAGE", "Stop wegen 'Gew\xFCnschter COM-Port 5 nicht verf\xFCgbar' !"}});
+    manager.setState(ServiceState::Running);
+    open();
+    EXPECT_EQ(form->Edit8->toolTip(), QString::fromUtf8("Stop wegen 'Gewünschter COM-Port 5 nicht verfügbar' !"));
+    tick2();
+    setValue("RES_SERVICE_MESSAGE", "Intervall 30 s, Impulse 17, Zeitpunkt 2004-11-23 14:05:09");
+    tick1();
+    EXPECT_EQ(form->Edit8->toolTip(), "Intervall 30 s, Impulse 17, Zeitpunkt 2004-11-23 14:05:09");
 }
 
 TEST_F(PanelWindowTest, TheInterimRequestBeforeTheFirstTickLandsInTheKey)
@@ -409,6 +481,19 @@ TEST_F(PanelWindowTest, WithoutTheKeyTheDisplayIsEmptyAndStoringCreatesNothing)
     press(form->Button1);
     EXPECT_FALSE(registry->keyExists(kExchangeKeyPath));
     EXPECT_TRUE(failures.empty());
+    // The status line says why nothing was stored, and keeps saying it
+    // beside the service's state.
+    const QString note = "Nothing stored: start the service once, it creates the exchange key !";
+    EXPECT_EQ(form->keyNote(), note);
+    tick2();
+    EXPECT_EQ(form->statusText(), "Service not running !");
+    EXPECT_EQ(form->keyNote(), note);
+
+    // Once the service made the key, a start's refresh finds it and the note goes.
+    press(form->Button3);
+    createKey({{"RES_SERVICE_MESSAGE", "Stop wegen fehlender Eintr\xE4ge in REQ_XXX in Registry !"}});
+    tick1();
+    EXPECT_TRUE(form->keyNote().isEmpty());
 }
 
 TEST_F(PanelWindowTest, AStoreThatCannotBeWrittenIsReported)

@@ -179,6 +179,35 @@ TEST_F(Supervisor, AProgramThatEndsAtOnceFailsToStart)
     EXPECT_FALSE(std::filesystem::exists(serviceRecordFile(kName)));
 }
 
+// A start the supervisor accepted is a start: a service that reports a state
+// and ends at once (as Quirnwatch does without its requests) was started.
+TEST_F(Supervisor, AServiceThatReportsAndEndsAtOnceWasStarted)
+{
+    for (const char* report : {"stopped", "start pending", "running"}) {
+        SCOPED_TRACE(report);
+        const auto program = dir.path() / "reports-and-ends";
+        ASSERT_TRUE(replaceFile(program, std::string("#!/bin/sh\nprintf '") + report + "\\n' > \""
+                                             + serviceStateFile(kName).string() + "\"\n"));
+        ::chmod(program.c_str(), 0700);
+        auto quick = openSupervisedService(kName, {program.string()}, SystemClock::instance());
+        EXPECT_EQ(quick->start(), ServiceResult::Ok) << quick->lastError();
+        EXPECT_EQ(settle(ServiceState::Stopped), ServiceState::Stopped);
+        EXPECT_EQ(quick->stop(), ServiceResult::NotActive);
+        EXPECT_FALSE(std::filesystem::exists(serviceRecordFile(kName)));
+    }
+}
+
+TEST_F(Supervisor, AProgramThatCannotBeRunFailsToStart)
+{
+    const auto program = dir.path() / "not-a-program";
+    ASSERT_TRUE(replaceFile(program, std::string("\x7f" "ELF garbage")));
+    ::chmod(program.c_str(), 0700);
+    auto broken = openSupervisedService(kName, {program.string()}, SystemClock::instance());
+    EXPECT_EQ(broken->start(), ServiceResult::Failed);
+    EXPECT_NE(broken->lastError().find(program.string()), std::string::npos) << broken->lastError();
+    EXPECT_EQ(broken->state(), ServiceState::Stopped);
+}
+
 TEST(ServiceState, ReportsRoundTrip)
 {
     tavrix::test::TempDir dir;

@@ -57,4 +57,21 @@ TEST(Process, MissingProgramAndExitStatus)
     EXPECT_TRUE(startProcess({"true"}));
 }
 
+// An opener that is missing or says at once that it cannot is a failure; one
+// that ends well, or still runs when the bound is up, handed the file on.
+TEST(Process, OpenerOutcomes)
+{
+    using namespace std::chrono_literals;
+    struct Case { const char* label; std::vector<std::string> argv; std::chrono::milliseconds bound; bool opened; };
+    const Case cases[] = {
+        {"missing", {"/nonexistent/opener"}, 2000ms, false},
+        {"fails", {"sh", "-c", "exit 3"}, 5000ms, false},
+        {"ends well", {"true"}, 5000ms, true},
+        {"still runs", {"sleep", "3"}, 100ms, true},
+        {"nothing to run", {}, 100ms, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(startOpener(c.argv, SystemClock::instance(), c.bound), c.opened) << c.label;
+}
+
 } // namespace

@@ -27,7 +27,7 @@ void TfrmChart::setUpPrinter()
         printerSetup(*printer_, this);
 }
 
-bool TfrmChart::print(bool chartOnly)
+bool TfrmChart::print(bool chartOnly, QString& savedAs)
 {
     // A fresh printer set up like the program's: a print that failed, or a
     // set-up dialog that was cancelled, leaves nothing behind for the next.
@@ -35,6 +35,9 @@ bool TfrmChart::print(bool chartOnly)
     if (printer_)
         desk_log::copyPrinterSetup(*printer_, printer);
     printer.setDocName(chartOnly ? QStringLiteral("Graph") : QStringLiteral("Page"));
+    desk_log::DefaultPrintFile target(printer);
+    if (!target.usable())
+        return false;
     QPainter painter;
     if (!painter.begin(&printer))
         return false;
@@ -56,14 +59,19 @@ bool TfrmChart::print(bool chartOnly)
         painter.setWindow(image.rect());
         painter.drawPixmap(0, 0, image);
     }
-    return painter.end();
+    if (!painter.end())
+        return false;
+    target.keep();
+    savedAs = target.file();
+    return true;
 }
 
 void TfrmChart::printClick(bool chartOnly)
 {
     Label4->hide();
     setUpPrinter();   // printing goes ahead whatever the answer
-    if (!print(chartOnly)) {
+    QString savedAs;
+    if (!print(chartOnly, savedAs)) {
         const std::string what = chartOnly ? "graph" : "page";
         status("Unable to print the " + what + " !");
         host_.message("Error", "Unable to print the " + what + " !", MsgIcon::Error);
@@ -71,10 +79,10 @@ void TfrmChart::printClick(bool chartOnly)
     }
     if (chartOnly) {
         host_.message("Information", "Print Graph .... ");
-        status("   Graph has been printed   ...");
+        status("   Graph has been printed   ..." + desk_log::pagesSavedNote(savedAs));
     } else {
         host_.message("Information", "Print page .... ");
-        status("     Page was printed ...");
+        status("     Page was printed ..." + desk_log::pagesSavedNote(savedAs));
     }
 }
 

@@ -157,13 +157,14 @@ void TfrmLog::Button1Click()
 void TfrmLog::Button2Click()
 {
     rich_->setPlainText(memo_->toPlainText());
-    if (!printer_ || !printPlainText(rich_->toPlainText(), *printer_, QStringLiteral("Log-File"))) {
+    QString savedAs;
+    if (!printer_ || !printPlainText(rich_->toPlainText(), *printer_, QStringLiteral("Log-File"), &savedAs)) {
         status("Unable to print the Log-File " + saveDialogFileName_ + " !");
         host_.message("Error", "Unable to print the Log-File : \n" + saveDialogFileName_, MsgIcon::Error);
         return;
     }
     const std::string text = "Log-File : " + saveDialogFileName_ + " printed.";
-    status(text);
+    status(text + pagesSavedNote(savedAs));
     host_.message("Information", text, MsgIcon::Information);
 }
 

@@ -2,6 +2,9 @@
 #include "desk_log/print_text.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QPainter>
 #include <QPrinter>
 #include <QTextDocument>
@@ -35,6 +38,42 @@ void copyPrinterSetup(const QPrinter& from, QPrinter& to)
     to.setPageOrder(from.pageOrder());
 }
 
+DefaultPrintFile::DefaultPrintFile(QPrinter& printer)
+{
+    const QFileInfo chosen(printer.outputFileName());
+    if (printer.outputFormat() != QPrinter::PdfFormat || chosen.fileName() != QLatin1String(kDefaultPrintFile))
+        return;
+    applies_ = true;
+    const QDir folder = chosen.absoluteDir();
+    constexpr int kMostNames = 10000;
+    for (int n = 0; n < kMostNames; ++n) {
+        const QString name = n == 0 ? QStringLiteral("print.pdf") : QStringLiteral("print-%1.pdf").arg(n);
+        const QString path = folder.filePath(name);
+        QFile file(path);
+        // Created here or not at all: a name another print took meanwhile is passed by.
+        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+            file.close();
+            file_ = path;
+            printer.setOutputFileName(file_);
+            return;
+        }
+        const QFileInfo there(path);
+        if (!there.exists() && !there.isSymLink())
+            return;   // not for want of a free name: the folder will take none
+    }
+}
+
+DefaultPrintFile::~DefaultPrintFile()
+{
+    if (!file_.isEmpty() && !kept_)
+        QFile::remove(file_);
+}
+
+std::string pagesSavedNote(const QString& savedAs)
+{
+    return savedAs.isEmpty() ? std::string() : " Pages saved as " + savedAs.toStdString();
+}
+
 QFont printFont()
 {
     QFont f;
@@ -46,11 +85,14 @@ QFont printFont()
     return f;
 }
 
-bool printPlainText(const QString& text, const QPrinter& setup, const QString& docName)
+bool printPlainText(const QString& text, const QPrinter& setup, const QString& docName, QString* savedAs)
 {
     QPrinter printer(QPrinter::HighResolution);
     copyPrinterSetup(setup, printer);
     printer.setDocName(docName);
+    DefaultPrintFile target(printer);
+    if (!target.usable())
+        return false;
     QPainter painter;
     if (!painter.begin(&printer))
         return false;
@@ -83,7 +125,12 @@ bool printPlainText(const QString& text, const QPrinter& setup, const QString& d
         document.drawContents(&painter, QRectF(QPointF(0, i * page.height()), page));
         painter.restore();
     }
-    return painter.end();
+    if (!painter.end())
+        return false;
+    target.keep();
+    if (savedAs)
+        *savedAs = target.file();
+    return true;
 }
 
 } // namespace tavrix::desk_log

@@ -27,9 +27,11 @@
 
 namespace tavrix::desk_main {
 
-void openInTextViewer(const std::filesystem::path& file)
+bool openInTextViewer(const std::filesystem::path& file)
 {
-    platform::startProcess({"xdg-open", file.string()});
+    // Long enough for xdg-open to find the viewer or say that it cannot.
+    constexpr auto kOpenerBound = std::chrono::milliseconds(1500);
+    return platform::startOpener({"xdg-open", file.string()}, platform::SystemClock::instance(), kOpenerBound);
 }
 
 using platform::MsgAnswer;

@@ -276,10 +276,12 @@ void TfrmMain::Button1Click()
     // Printing goes ahead whatever the set-up dialog was answered with.
     if (printer_ && printerSetup)
         printerSetup(*printer_, this);
+    QString savedAs;
     const bool printed = printer_ && desk_log::printPlainText(RichEdit1->toPlainText(), *printer_,
-                                                                    QString::fromStdString(calcDialogFileName_));
+                                                                    QString::fromStdString(calcDialogFileName_),
+                                                                    &savedAs);
     if (printed) {
-        status("File " + calcDialogFileName_ + " has been printed.");
+        status("File " + calcDialogFileName_ + " has been printed." + desk_log::pagesSavedNote(savedAs));
     } else {
         status("Unable to print the file " + calcDialogFileName_ + " !");
         context_.host.message("Error", "Unable to print the file : \n" + calcDialogFileName_, MsgIcon::Error);

@@ -182,8 +182,8 @@ void OnlineSession::Button9Click()
         saveFailedBox(file.string(), result);
         return;
     }
-    if (context_.openInViewer)
-        context_.openInViewer(file);
+    if (context_.openInViewer && !context_.openInViewer(file))
+        context_.host.message(texts::kViewerCaption, texts::viewerFailedText(folder.string()));
 }
 
 void OnlineSession::clearProtocol()

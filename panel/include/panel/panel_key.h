@@ -27,7 +27,8 @@ public:
     // Reads all twelve values in the panel's order. A missing key empties
     // the whole copy; a value that cannot be read ends the read there, the
     // values read so far keeping their new text and the rest their old.
-    void read();
+    // Whether the key was there.
+    bool read();
     // Writes REQ_INTERVALL, REQ_LOGFILEPATH, REQ_LOGFILETYPE, REQ_COMNUM
     // and REQ_STATUS from the copy, in that order.
     StoreResult storeRequests();

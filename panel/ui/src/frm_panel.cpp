@@ -27,6 +27,11 @@ using forms::make;
 // this many deep; more presses are dropped.
 constexpr std::size_t kMaxWaiting = 4;
 
+// How long the values follow the service after a start or stop from here:
+// its messages of a start that ends at once, or its last one after a stop.
+constexpr auto kFollowTime = std::chrono::seconds(10);
+constexpr const char* kLastMessage = "Quirn-Online-Service ist beendet !";
+
 QString fromStore(const std::string& cp1252)
 {
     return QString::fromStdString(platform::cp1252ToUtf8(cp1252));
@@ -151,6 +156,14 @@ void TForm1::buildControls()
     connect(Button4, &QPushButton::clicked, this, [this] { Button4Click(); });
     connect(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
     connect(Timer2, &QTimer::timeout, this, [this] { Timer2Timer(); });
+
+    // The message field is narrower than most messages: its tooltip holds them whole.
+    connect(Edit8, &QLineEdit::textChanged, Edit8, &QLineEdit::setToolTip);
+    // Beside the status text, which every status check renews.
+    KeyNote = new QLabel(StatusBar1);
+    KeyNote->setObjectName(QStringLiteral("KeyNote"));
+    StatusBar1->addPermanentWidget(KeyNote);
+    KeyNote->hide();
 }
 
 QString TForm1::statusText() const
@@ -202,19 +215,56 @@ void TForm1::fillDisplay()
     repaint();
 }
 
+QString TForm1::keyNote() const
+{
+    return KeyNote->text();
+}
+
+void TForm1::readKey()
+{
+    // The key is there once the service made it: storing works from now on.
+    if (key_.read() && !KeyNote->isHidden()) {
+        KeyNote->clear();
+        KeyNote->hide();
+    }
+}
+
 void TForm1::FormCreate()
 {
-    key_.read();
+    readKey();
     fillDisplay();
+}
+
+bool TForm1::following() const
+{
+    return followUntil_ && context_.clock->now() < *followUntil_;
+}
+
+void TForm1::follow(bool untilLastMessage)
+{
+    followUntil_ = context_.clock->now() + kFollowTime;
+    followingStop_ = untilLastMessage;
 }
 
 void TForm1::Timer1Timer()
 {
     // During the pause after a start or stop the window does nothing else.
-    if (pausing_ || !refresh_)
+    if (pausing_)
         return;
-    key_.read();
-    fillDisplay();
+    const bool followed = following();
+    if (!refresh_ && !followed && !followingStop_)
+        return;
+    if (refresh_ || followed) {
+        readKey();
+        fillDisplay();
+    }
+    // A stop from here freezes the values once its last message shows, or
+    // when it never comes.
+    if (followingStop_ && (!followed || key_.copy.RES_SERVICE_MESSAGE == kLastMessage)) {
+        followingStop_ = false;
+        followUntil_.reset();
+        Timer1->stop();
+    }
 }
 
 void TForm1::showRunning(bool running)
@@ -238,6 +288,10 @@ void TForm1::Timer2Timer()
 
 void TForm1::store(panel::StoreResult result)
 {
+    if (result == panel::StoreResult::KeyMissing) {
+        KeyNote->setText(QStringLiteral("Nothing stored: start the service once, it creates the exchange key !"));
+        KeyNote->show();
+    }
     if (result == panel::StoreResult::WriteFailed)
         context_.storeFailed(*this, QStringLiteral("The requests could not be stored in the exchange key !"));
 }
@@ -323,11 +377,16 @@ void TForm1::answered(Request request, panel::ServiceAnswer answer)
     case Request::Start:
         StatusBar1->showMessage(answer.yes ? QStringLiteral("Service was started !")
                                            : QStringLiteral("Service could not be started !"));
+        if (answer.yes)
+            follow(false);
         break;
     case Request::Stop:
         if (answer.yes) {
             StatusBar1->showMessage(QStringLiteral("Service was stopped !"));
-            Timer1->stop();
+            // Timer1 goes off once the service's last message is shown.
+            follow(true);
+            if (!Timer1->isActive())
+                Timer1->start();
         } else {
             StatusBar1->showMessage(QStringLiteral("Service could not be stopped !"));
         }

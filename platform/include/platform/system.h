@@ -1,6 +1,8 @@
 // Small platform services: beep, operating-system version, starting programs.
 #pragma once
 
+#include "platform/clock.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -39,6 +41,11 @@ void parseRelease(const std::string& release, OsVersion& into);
 // is looked up in PATH. Returns the process id, or nullopt when it could not
 // be started.
 std::optional<int> startProcess(const std::vector<std::string>& argv);
+// Starts an opener, a program that hands a file to the desktop and ends
+// (xdg-open), and watches it for at most `bound` on `clock`: false when it
+// could not be started or ended within the bound with a failure; true when
+// it ended with status 0 or still runs then (it is reaped when it ends).
+bool startOpener(const std::vector<std::string>& argv, Clock& clock, Clock::Duration bound);
 // Starts and waits; returns the exit status, or nullopt when it could not be
 // started or did not exit normally.
 std::optional<int> runProcess(const std::vector<std::string>& argv);

@@ -82,6 +82,11 @@ std::optional<int> startProcess(const std::vector<std::string>& argv)
     return static_cast<int>(s.info.dwProcessId);
 }
 
+bool startOpener(const std::vector<std::string>& argv, Clock&, Clock::Duration)
+{
+    return startProcess(argv).has_value();
+}
+
 std::optional<int> runProcess(const std::vector<std::string>& argv)
 {
     Started s;

@@ -158,7 +158,9 @@ private:
     void showFineZoom();
     void status(const std::string& text);
     void setUpPrinter();
-    bool print(bool chartOnly);
+    // `savedAs` receives the file the pages went to when they went to the
+    // print-to-file default (a free name beside it, never a file replaced).
+    bool print(bool chartOnly, QString& savedAs);
     void printClick(bool chartOnly);
     void save(const SaveKind& kind);
 

@@ -51,8 +51,9 @@ class TfrmDateTime;
 namespace tavrix::desk_main {
 
 // Shows a text file in the desktop's viewer for text files (xdg-open),
-// started from an argument vector; the program does not wait for it.
-void openInTextViewer(const std::filesystem::path& file);
+// started from an argument vector; false when xdg-open is missing or says
+// within a moment that it cannot. The program does not wait for the viewer.
+bool openInTextViewer(const std::filesystem::path& file);
 
 // What the main window works with.
 struct DeskContext {
@@ -64,7 +65,7 @@ struct DeskContext {
     std::function<void()> refreshDriverEntries;
     std::function<platform::OsVersion()> osVersion = platform::queryOsVersion;
     // The system text editor of the debug traces.
-    std::function<void(const std::filesystem::path&)> openInEditor = openInTextViewer;
+    std::function<bool(const std::filesystem::path&)> openInEditor = openInTextViewer;
 };
 
 // The other windows, created beside the main window.

@@ -69,8 +69,9 @@ struct OnlineContext {
     const device::ProgramState& state;
     // The working folder of "ONLINE.TXT".
     std::function<std::filesystem::path()> workDir;
-    // Opens a text file in the desktop's viewer.
-    std::function<void(const std::filesystem::path&)> openInViewer;
+    // Opens a text file in the desktop's viewer; false when the viewer
+    // could not be started.
+    std::function<bool(const std::filesystem::path&)> openInViewer;
 };
 
 // The box texts of the window.
@@ -89,6 +90,14 @@ inline constexpr const char* kLogFileCaption = "Log-File";
 inline constexpr const char* kLogFileText =
     "Please tell within the next appearing\ndialog where you want to save the .LOG-file !";
 inline constexpr const char* kSaveFailedCaption = "Error";
+// "&Print via Notepad" when the viewer cannot be started, in the words and
+// the box of the CD launcher's failed document starts.
+inline constexpr const char* kViewerCaption = "Info";
+inline std::string viewerFailedText(const std::string& folder)
+{
+    return "Could not open the ONLINE protocol.\nPlease navigate within your file manager to the directory '" + folder
+         + "'\nand open '" + kPrintFileName + "' manually.";
+}
 } // namespace texts
 
 class OnlineSession {

@@ -22,6 +22,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QGroupBox;
 class QLabel;
@@ -63,6 +64,8 @@ public:
     bool refreshing() const { return refresh_; }
     // Whether a service request is out or the pause after a start or stop lasts.
     bool serviceBusy() const { return busy_; }
+    // The note beside the status text when storing found no exchange key; empty otherwise.
+    QString keyNote() const;
     panel::PanelKey& key() { return key_; }
     QString statusText() const;
     // The note beside the status text on an interval the service refuses; empty otherwise.
@@ -101,6 +104,7 @@ public:
     QLabel* IntervalHint = nullptr;   // in the status bar, beside the status text
     QTimer* Timer1 = nullptr;         // 1100 ms, refresh while the flag is on
     QTimer* Timer2 = nullptr;         // 1000 ms, the service's status
+    QLabel* KeyNote = nullptr;        // in the status bar: no key to store into yet
 
 private:
     enum class Request { Status, Start, Stop };
@@ -113,12 +117,19 @@ private:
     void sendNext();
     void answered(Request request, panel::ServiceAnswer answer);
     void done();
+    void readKey();
+    bool following() const;
+    void follow(bool untilLastMessage);
 
     PanelContext context_;
     panel::PanelKey key_;
     bool refresh_ = false;
     bool busy_ = false;          // a request is out, or the pause after start or stop lasts
     bool pausing_ = false;       // the pause after start or stop lasts
+    // After a start or stop from here the values are refreshed whatever the
+    // service's state, until then; after a stop until its last message shows.
+    std::optional<platform::Clock::TimePoint> followUntil_;
+    bool followingStop_ = false;
     std::deque<Request> waiting_;   // starts and stops pressed while busy
     std::shared_ptr<std::atomic<bool>> closing_ = std::make_shared<std::atomic<bool>>(false);
     // Last, so that it ends first: no answer comes after the window is gone.
