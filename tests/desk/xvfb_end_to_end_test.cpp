@@ -131,7 +131,7 @@ TEST(XvfbEndToEnd, WholeJobFromTheWindows)
     AnsweringHost host;
     std::vector<fs::path> opened;
     desk_main::DeskContext context{host, registry.get(), ports, dir.path(), {}, platform::queryOsVersion,
-                                 [&](const fs::path& p) { opened.push_back(p); }};
+                                 [&](const fs::path& p) { opened.push_back(p); return true; }};
     desk_app::DeskWindows windows(context);
     desk_main::TfrmMain& main = *windows.frmMain;
     main.onEndProgram = [] {};
@@ -248,7 +248,7 @@ TEST(XvfbOnline, LiveLinesFromAnOnlineDetector)
     AnsweringHost host;
     std::vector<fs::path> opened;
     desk_main::DeskContext context{host, registry.get(), ports, dir.path(), {}, platform::queryOsVersion,
-                                 [&](const fs::path& p) { opened.push_back(p); }};
+                                 [&](const fs::path& p) { opened.push_back(p); return true; }};
     desk_app::DeskWindows windows(context);
     desk_main::TfrmMain& main = *windows.frmMain;
     main.onEndProgram = [] {};
