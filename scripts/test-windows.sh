@@ -129,7 +129,9 @@ q reg set '\SOFTWARE\TAVRIX\ONLINE' RES_COUNTER text 41 >/dev/null
 sc start Quirnwatch >/dev/null
 sleep 3
 state=$(q service status)
-[ "$state" = "Quirnwatch: stopped" ] || fail "service state after a start without its port: $state"
+# The state, then the service's own message on the next line.
+[ "$(printf '%s\n' "$state" | head -n 1)" = "Quirnwatch: stopped" ] || fail "service state after a start without its port: $state"
+has "$state" "message: Stop wegen" || fail "service status names the service's message: $state"
 out=$(sc query Quirnwatch); has "$out" "STOPPED" || fail "sc query after the start: $out"
 message=$(q reg query '\SOFTWARE\TAVRIX\ONLINE' RES_SERVICE_MESSAGE)
 echo "$message" | grep "Stop wegen 'Gew.*nschter COM-Port 9 nicht verf.*gbar' !" >/dev/null \

@@ -63,9 +63,16 @@ TEST_F(OutputFiles, EveryFailedWriteOrCloseIsToldAndLeavesNoCutShortFile)
         counts[0] = counting.writes;
         counts[1] = counting.syncs;
         counts[2] = counting.closes;
+#ifdef _WIN32
+        // Windows flushes each file through to the disk before its move;
+        // it has no folder to sync.
+        EXPECT_EQ(counting.syncs, static_cast<int>(std::size(kOutputs)));
+        EXPECT_EQ(counting.folderSyncs, 0);
+#else
         // The five files' data synced at once, their one folder once.
         EXPECT_EQ(counting.syncs, 1);
         EXPECT_EQ(counting.folderSyncs, 1);
+#endif
     }
     EXPECT_EQ(host.lastStatus(), kSaved);
     for (const char* name : kOutputs)
@@ -105,6 +112,9 @@ TEST_F(OutputFiles, EveryFailedWriteOrCloseIsToldAndLeavesNoCutShortFile)
 
 TEST_F(OutputFiles, AFailedSyncOfTheDataKeepsEveryEarlierFileAndTellsEach)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows flushes and moves each file on its own: a failed flush is that file's alone";
+#endif
     ASSERT_FALSE(run());
     std::map<std::string, std::string> earlier;
     for (const char* name : kOutputs)
@@ -137,6 +147,9 @@ TEST_F(OutputFiles, AFailedSyncOfTheDataKeepsEveryEarlierFileAndTellsEach)
 
 TEST_F(OutputFiles, AFailedSyncOfTheFolderIsToldAndNoSuccessIsReported)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows has no folder to sync: each move is written through";
+#endif
     {
         FailingFileCalls full(Step::FolderSync, 1);
         EXPECT_TRUE(run());
