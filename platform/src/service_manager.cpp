@@ -244,28 +244,31 @@ std::string systemdUnitText(const std::filesystem::path& program)
     return text;
 }
 
+namespace {
+
+// The user's configuration folder: $XDG_CONFIG_HOME, else ~/.config; empty
+// when neither is known.
+std::filesystem::path userConfigFolder()
+{
+    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg)
+        return xdg;
+    if (const char* home = std::getenv("HOME"); home && *home)
+        return std::filesystem::path(home) / ".config";
+    return {};
+}
+
+} // namespace
+
 std::filesystem::path systemdUnitFile(const std::string& name)
 {
-    std::filesystem::path config;
-    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg)
-        config = xdg;
-    else if (const char* home = std::getenv("HOME"); home && *home)
-        config = std::filesystem::path(home) / ".config";
-    else
-        return {};
-    return config / "systemd" / "user" / unitName(name);
+    const std::filesystem::path config = userConfigFolder();
+    return config.empty() ? config : config / "systemd" / "user" / unitName(name);
 }
 
 std::filesystem::path supervisedUninstallMark(const std::string& name)
 {
-    std::filesystem::path config;
-    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg)
-        config = xdg;
-    else if (const char* home = std::getenv("HOME"); home && *home)
-        config = std::filesystem::path(home) / ".config";
-    else
-        return {};
-    return config / "tavrix" / (safeName(lower(name)) + ".uninstalled");
+    const std::filesystem::path config = userConfigFolder();
+    return config.empty() ? config : config / "tavrix" / (safeName(lower(name)) + ".uninstalled");
 }
 
 ServiceResult installSupervisedService(const std::string& name, std::string& error)

@@ -83,17 +83,23 @@ void QuirnService::renewServiceTime()
     key_.copy.RES_SERVICE_TIMESTAMP = exchangeTimeStamp(ctx_.clock.wallNow());
 }
 
+// A copy of the key for one store operation, taken under the state lock;
+// its writes are reported like the key's own. Under the store lock.
+ExchangeKey QuirnService::scratchKey()
+{
+    ExchangeKey scratch(ctx_.registry);
+    scratch.written = [this](bool ok) { storeWritten(ok); };
+    std::lock_guard lock(mutex_);
+    scratch.copy = key_.copy;
+    scratch.counter = key_.counter;
+    return scratch;
+}
+
 template <class Operation>
 void QuirnService::writeKey(Operation operation)
 {
     std::lock_guard store(storeMutex_);
-    ExchangeKey scratch(ctx_.registry);
-    scratch.written = [this](bool ok) { storeWritten(ok); };
-    {
-        std::lock_guard lock(mutex_);
-        scratch.copy = key_.copy;
-        scratch.counter = key_.counter;
-    }
+    ExchangeKey scratch = scratchKey();
     operation(scratch);
     std::lock_guard lock(mutex_);
     key_.counter = scratch.counter;
@@ -115,13 +121,7 @@ void QuirnService::writeAll()
 void QuirnService::readKey()
 {
     std::lock_guard store(storeMutex_);
-    ExchangeKey scratch(ctx_.registry);
-    scratch.written = [this](bool ok) { storeWritten(ok); };
-    {
-        std::lock_guard lock(mutex_);
-        scratch.copy = key_.copy;
-        scratch.counter = key_.counter;
-    }
+    ExchangeKey scratch = scratchKey();
     const std::string messageBefore = scratch.copy.RES_SERVICE_MESSAGE;
     scratch.ReadExchangeKey();
     std::lock_guard lock(mutex_);

@@ -128,6 +128,7 @@ private:
 
     // Store operations, each on a copy of the key taken under the state
     // lock; the counter (and for a read the values read) go back into it.
+    ExchangeKey scratchKey();
     template <class Operation> void writeKey(Operation operation);
     void writeValues(std::initializer_list<const char*> names);
     void writeStartValues();
