@@ -172,7 +172,10 @@ q reg set '\SOFTWARE\TAVRIX\ONLINE' REQ_INTERVALL text 2 >/dev/null
 out=$(q service start); has "$out" "Quirnwatch: started" || fail "quirn service start on COM5: $out"
 out=$(sc query Quirnwatch); has "$out" "RUNNING" || fail "sc query of the running service: $out"
 message=$(q reg query '\SOFTWARE\TAVRIX\ONLINE' RES_SERVICE_MESSAGE)
-echo "$message" | grep "Gew.*nschter COM-Port 5 ist verf.*gbar !" >/dev/null || fail "message of the start: $message"
+# quirn service start returns once the service reports running; by then its
+# first passes may already have sent the interval again, with their message.
+echo "$message" | grep -E "Gew.*nschter COM-Port 5 ist verf.*gbar !|Anforderung 'Umstellung auf neues Zeitintervall'" \
+    >/dev/null || fail "message of the start: $message"
 first=$(q reg query '\SOFTWARE\TAVRIX\ONLINE' RES_SERVICE_TIMESTAMP)
 sleep 2
 second=$(q reg query '\SOFTWARE\TAVRIX\ONLINE' RES_SERVICE_TIMESTAMP)
@@ -184,7 +187,7 @@ out=$(sc query Quirnwatch); has "$out" "PAUSED" || fail "sc query of the paused 
 out=$(q service continue); has "$out" "Quirnwatch: continued" || fail "quirn service continue: $out"
 out=$(sc query Quirnwatch); has "$out" "RUNNING" || fail "sc query after continue: $out"
 sc stop Quirnwatch >/dev/null
-for _ in $(seq 50); do [ "$(q service status)" = "Quirnwatch: stopped" ] && break; sleep 0.2; done
+for _ in $(seq 50); do [ "$(q service status | head -n 1)" = "Quirnwatch: stopped" ] && break; sleep 0.2; done
 out=$(sc query Quirnwatch); has "$out" "STOPPED" || fail "sc query after sc stop: $out"
 message=$(q reg query '\SOFTWARE\TAVRIX\ONLINE' RES_SERVICE_MESSAGE)
 has "$message" "Quirn-Online-Service ist beendet !" || fail "message after the stop: $message"
