@@ -1,5 +1,6 @@
 #include "platform/system.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -72,30 +73,38 @@ std::optional<int> startProcess(const std::vector<std::string>& argv)
     return pid;
 }
 
-bool startOpener(const std::vector<std::string>& argv, Clock& clock, Clock::Duration bound)
+bool watchStart(int pid, Clock& clock, Clock::Duration bound, const std::function<void(Clock::Duration)>& pause)
 {
-    auto pid = spawn(argv);
-    if (!pid)
-        return false;
+    constexpr Clock::Duration kLook = std::chrono::milliseconds(20);
     const auto end = clock.now() + bound;
     for (;;) {
         int status = 0;
-        const pid_t r = ::waitpid(*pid, &status, WNOHANG);
-        if (r == *pid)
+        const pid_t r = ::waitpid(pid, &status, WNOHANG);
+        if (r == pid)
             return WIFEXITED(status) && WEXITSTATUS(status) == 0;
         if (r < 0 && errno != EINTR)
             return false;
-        if (clock.now() >= end)
+        const auto left = end - clock.now();
+        if (left <= Clock::Duration::zero())
             break;
-        clock.sleepMs(20);
+        if (pause)
+            pause(std::min(left, kLook));
+        else
+            clock.sleep(std::min(left, kLook));
     }
     // Still running: the desktop took the file; reaped when it ends.
-    std::thread([p = *pid] {
+    std::thread([pid] {
         int status = 0;
-        while (::waitpid(p, &status, 0) < 0 && errno == EINTR) {
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }
     }).detach();
     return true;
+}
+
+bool startOpener(const std::vector<std::string>& argv, Clock& clock, Clock::Duration bound)
+{
+    auto pid = spawn(argv);
+    return pid && watchStart(*pid, clock, bound);
 }
 
 std::optional<int> runProcess(const std::vector<std::string>& argv)

@@ -60,16 +60,6 @@ std::optional<pid_t> spawnIn(const std::vector<std::string>& argv, const std::st
     return pid;
 }
 
-// Reaps a child that outlives the bounded look, so none is left a zombie.
-void reapLater(pid_t pid)
-{
-    std::thread([pid] {
-        int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-    }).detach();
-}
-
 // The exit status of a child that ended normally; nullopt for one killed by
 // a signal or lost.
 std::optional<int> exitStatus(int status)
@@ -99,21 +89,7 @@ bool PosixStarter::start(const StartRequest& request)
     const auto pid = spawnIn(request.argv, request.workingFolder, -1);
     if (!pid)
         return false;
-    const auto deadline = clock_.now() + startBound;
-    for (;;) {
-        int status = 0;
-        const pid_t r = ::waitpid(*pid, &status, WNOHANG);
-        if (r == *pid)
-            return exitStatus(status) == 0;
-        if (r < 0 && errno != EINTR)
-            return false;
-        const auto left = deadline - clock_.now();
-        if (left <= platform::Clock::Duration::zero()) {
-            reapLater(*pid);
-            return true;
-        }
-        pause(std::min(left, kPoll));
-    }
+    return platform::watchStart(*pid, clock_, startBound, [this](platform::Clock::Duration d) { pause(d); });
 }
 
 std::optional<std::string> PosixStarter::query(const std::vector<std::string>& argv)

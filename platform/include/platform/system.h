@@ -4,6 +4,7 @@
 #include "platform/clock.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -46,6 +47,15 @@ std::optional<int> startProcess(const std::vector<std::string>& argv);
 // could not be started or ended within the bound with a failure; true when
 // it ended with status 0 or still runs then (it is reaped when it ends).
 bool startOpener(const std::vector<std::string>& argv, Clock& clock, Clock::Duration bound);
+#ifndef _WIN32
+// The bounded look at a started child `pid` that startOpener and
+// Quirnsetup's starter take: false when it ended within `bound` with a
+// failure (or was lost); true when it ended with status 0 or still runs
+// then, and is reaped when it ends. Each wait between looks goes through
+// `pause` (the clock's sleep when empty).
+bool watchStart(int pid, Clock& clock, Clock::Duration bound,
+                const std::function<void(Clock::Duration)>& pause = {});
+#endif
 // Starts and waits; returns the exit status, or nullopt when it could not be
 // started or did not exit normally.
 std::optional<int> runProcess(const std::vector<std::string>& argv);
