@@ -126,6 +126,7 @@ private:
     };
     Raw read(std::string_view name);
     bool write(std::string_view name, int type, std::string_view text, std::uint32_t dword);
+    template <class Each> bool upsert(Each each, bool batch);
 
     SqliteRegistry& owner_;
     std::string path_;
@@ -315,7 +316,11 @@ std::optional<ValueInfo> SqliteKey::readValue(std::string_view name)
     return raw.info;
 }
 
-bool SqliteKey::write(std::string_view name, int type, std::string_view text, std::uint32_t dword)
+// One IMMEDIATE transaction of upserts into this key: `each` binds and steps
+// the statement once per value, false when a step failed (then nothing is
+// written). A batch ends with the checkpoint that may be due.
+template <class Each>
+bool SqliteKey::upsert(Each each, bool batch)
 {
     std::lock_guard lock(owner_.mutex_);
     if (!owner_.begin())
@@ -328,43 +333,44 @@ bool SqliteKey::write(std::string_view name, int type, std::string_view text, st
     Statement st(owner_.db_,
         "INSERT INTO vals(key_id, name, type, data) VALUES(?1, ?2, ?3, ?4) "
         "ON CONFLICT(key_id, name) DO UPDATE SET type = excluded.type, data = excluded.data");
-    st.bind(1, *id).bind(2, name).bind(3, static_cast<std::int64_t>(type));
-    if (type == kTypeDword)
-        st.bind(4, static_cast<std::int64_t>(dword));
-    else
-        st.bind(4, text);
-    if (st.step() != SQLITE_DONE) {
+    if (!each(st, *id)) {
         owner_.rollback();
         return false;
     }
-    return owner_.commit();
+    if (!owner_.commit())
+        return false;
+    if (batch)
+        owner_.checkpointIfDue();
+    return true;
+}
+
+bool SqliteKey::write(std::string_view name, int type, std::string_view text, std::uint32_t dword)
+{
+    return upsert(
+        [&](Statement& st, std::int64_t id) {
+            st.bind(1, id).bind(2, name).bind(3, static_cast<std::int64_t>(type));
+            if (type == kTypeDword)
+                st.bind(4, static_cast<std::int64_t>(dword));
+            else
+                st.bind(4, text);
+            return st.step() == SQLITE_DONE;
+        },
+        false);
 }
 
 bool SqliteKey::writeTexts(std::span<const std::pair<std::string, std::string>> values)
 {
-    std::lock_guard lock(owner_.mutex_);
-    if (!owner_.begin())
-        return false;
-    auto id = owner_.keyIdLocked(path_);
-    if (!id) {
-        owner_.rollback();
-        return false;
-    }
-    Statement st(owner_.db_,
-        "INSERT INTO vals(key_id, name, type, data) VALUES(?1, ?2, ?3, ?4) "
-        "ON CONFLICT(key_id, name) DO UPDATE SET type = excluded.type, data = excluded.data");
-    for (const auto& [name, value] : values) {
-        st.bind(1, *id).bind(2, name).bind(3, static_cast<std::int64_t>(kTypeSz)).bind(4, value);
-        if (st.step() != SQLITE_DONE) {
-            owner_.rollback();
-            return false;
-        }
-        st.reset();
-    }
-    if (!owner_.commit())
-        return false;
-    owner_.checkpointIfDue();
-    return true;
+    return upsert(
+        [&](Statement& st, std::int64_t id) {
+            for (const auto& [name, value] : values) {
+                st.bind(1, id).bind(2, name).bind(3, static_cast<std::int64_t>(kTypeSz)).bind(4, value);
+                if (st.step() != SQLITE_DONE)
+                    return false;
+                st.reset();
+            }
+            return true;
+        },
+        true);
 }
 
 bool SqliteKey::writeText(std::string_view name, std::string_view value)
