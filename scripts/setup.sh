@@ -7,6 +7,9 @@ PRESET="${1:-release}"
 
 PACKAGES=(
   g++ cmake ninja-build pkg-config
+  # Optional compiler cache for rebuilds in several work trees (not needed
+  # to build: used only when configured with CMAKE_CXX_COMPILER_LAUNCHER).
+  ccache
   libsqlite3-dev sqlite3
   libgtest-dev libgmock-dev libbenchmark-dev
   time
@@ -29,6 +32,8 @@ PACKAGES=(
   # Quirnwatch's publishing: the MQTT client library, a broker for the tests
   # and promtool, which checks the metrics page.
   libmosquitto-dev mosquitto prometheus
+  # Quirnwatch's uploads to radiation maps: HTTP(S) requests.
+  libcurl4-openssl-dev
   # bench/quirnwatch_syncs.sh counts Quirnwatch's syncs and writes.
   strace
   # The Debian package: its checker and the desktop-entry checker.
