@@ -24,6 +24,7 @@
 #include "platform/clock.h"
 #include "publish/config.h"
 #include "publish/payloads.h"
+#include "publish/uploads.h"
 #include "watch/event_log.h"
 #include "watch/publish_sink.h"
 
@@ -54,6 +55,7 @@ struct PublisherOptions {
     int keepAliveSeconds = 30;
     // The note for `quirn service status`; empty: none.
     std::filesystem::path noteFile;
+    UploaderOptions uploads;
 };
 
 class Publisher final : public watch::PublishSink {
@@ -95,6 +97,7 @@ private:
     void wake();
     void setMqttNote(Trouble trouble, const std::string& noteText, const std::string& eventText);
     void writeNote();
+    void startUploads();
 
     PublishConfig config_;
     watch::EventLog& events_;
@@ -114,6 +117,7 @@ private:
     mutable std::mutex noteMutex_;
     std::string mqttNote_;
     std::string metricsNote_;
+    std::string uploadsNote_;   // why the uploads did not start
     std::string writtenNote_;
     std::uint64_t notedDropped_ = 0;
     bool noteFailed_ = false;
@@ -125,6 +129,7 @@ private:
     bool started_ = false;
     std::thread mqttThread_;
     std::unique_ptr<class MetricsServer> metrics_;
+    std::unique_ptr<Uploader> uploads_;   // with upload targets only
 };
 
 } // namespace tavrix::publish
