@@ -19,6 +19,10 @@
 // a metrics address that cannot be bound) go once into the event log, until
 // the state changes, and into a note file that `quirn service status`
 // shows. The password is never written anywhere.
+//
+// With upload targets configured, each accepted record's reading is also
+// offered to the uploader (uploads.h), whose lines join the note and the
+// metrics page.
 #pragma once
 
 #include "platform/clock.h"
