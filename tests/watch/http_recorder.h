@@ -111,6 +111,12 @@ public:
     std::uint16_t port() const { return port_; }
     std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
     void setStatus(int status) { status_ = status; }
+    // A Location header in every answer (for a redirect status).
+    void setLocation(const std::string& location)
+    {
+        std::lock_guard lock(mutex_);
+        location_ = location;
+    }
 
     std::vector<RecordedRequest> requests() const
     {
@@ -173,7 +179,14 @@ private:
             const int status = status_;
             if (status == 0)
                 return true;   // held open, never answered
-            c.out = "HTTP/1.1 " + std::to_string(status) + " Recorded\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok";
+            std::string location;
+            {
+                std::lock_guard lock(mutex_);
+                if (!location_.empty())
+                    location = "Location: " + location_ + "\r\n";
+            }
+            c.out = "HTTP/1.1 " + std::to_string(status) + " Recorded\r\n" + location +
+                    "Content-Length: 2\r\nConnection: close\r\n\r\nok";
         }
         if (c.out.empty()) {
             char b;
@@ -222,6 +235,7 @@ private:
     mutable std::mutex mutex_;
     mutable std::condition_variable seen_;
     std::vector<RecordedRequest> requests_;
+    std::string location_;
     std::thread thread_;
 };
 

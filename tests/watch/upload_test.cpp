@@ -459,6 +459,33 @@ TEST_F(UploaderTest, FailingTargetsTellOncePerSpellAndHoldUpNoOther)
     EXPECT_NE(erring.requests().back().target.find("key=k-secret"), std::string::npos);
 }
 
+TEST_F(UploaderTest, RedirectsAreFollowedOverHttpAndHttpsOnly)
+{
+    HttpRecorder moved;
+    HttpRecorder movedOn(302);
+    movedOn.setLocation(moved.base() + "/moved?x=1");
+    HttpRecorder toFile(302);
+    toFile.setLocation("file:///etc/hostname");
+    HttpRecorder toFtp(301);
+    toFtp.setLocation("ftp://127.0.0.1:" + std::to_string(moved.port()) + "/x");
+    start({getTarget("moved on", movedOn.base()), getTarget("to file", toFile.base()),
+           getTarget("to ftp", toFtp.base())});
+    uploader->offer(reading());
+    ASSERT_TRUE(moved.waitFor(1));
+    EXPECT_EQ(moved.requests()[0].target, "/moved?x=1");
+    ASSERT_TRUE(eventually([&] {
+        return uploads("moved on") == "1" && failures("to file") == "1" && failures("to ftp") == "1";
+    })) << uploader->metricsText();
+    EXPECT_EQ(moved.requests().size(), 1u) << "nothing spoken on the ftp port";
+    const std::string log = events.all();
+    EXPECT_NE(log.find("Hochladen zu to file (127.0.0.1:" + std::to_string(toFile.port()) +
+                       ") fehlgeschlagen: Unsupported protocol\n"),
+              std::string::npos) << log;
+    EXPECT_NE(log.find("Hochladen zu to ftp (127.0.0.1:" + std::to_string(toFtp.port()) +
+                       ") fehlgeschlagen: Unsupported protocol\n"),
+              std::string::npos) << log;
+}
+
 TEST_F(UploaderTest, StopDoesNotWaitForAHangingMap)
 {
     options.totalTimeout = 30s;
