@@ -63,10 +63,10 @@ int runService()
     watch::SyslogEventLog events;
     watch::PublishSink* sink = nullptr;
 #ifdef TAVRIX_WITH_PUBLISH
-    // MQTT and the metrics endpoint, when the store configures them.
+    // MQTT, the metrics endpoint and the uploads, when the store configures them.
     std::unique_ptr<publish::Publisher> publisher;
     publish::PublishConfig config = publish::readPublishConfig(*store.registry, publish::localHostName());
-    if (config.mqtt.enabled || config.metrics.enabled || !config.problems.empty()) {
+    if (config.mqtt.enabled || config.metrics.enabled || !config.uploads.empty() || !config.problems.empty()) {
         publish::PublisherOptions options;
         options.noteFile = platform::serviceNoteFile(watch::kServiceName);
         publisher = std::make_unique<publish::Publisher>(std::move(config), events, clock, options);

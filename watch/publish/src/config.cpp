@@ -116,6 +116,9 @@ PublishConfig readPublishConfig(platform::Registry& registry, const std::string&
     PublishConfig c;
     readMqtt(registry, hostName, c);
     readMetrics(registry, c);
+    UploadConfig uploads = readUploadConfig(registry);
+    c.uploads = std::move(uploads.targets);
+    c.problems.insert(c.problems.end(), uploads.problems.begin(), uploads.problems.end());
     return c;
 }
 

@@ -19,6 +19,8 @@ Publisher::Publisher(PublishConfig config, watch::EventLog& events, platform::Cl
     wakeFd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     if (wakeFd_ < 0)
         wakeError_ = std::generic_category().message(errno);
+    if (!config_.uploads.empty())
+        uploads_ = std::make_unique<Uploader>(config_.uploads, events_, clock_, options_.uploads);
 }
 
 Publisher::~Publisher()
@@ -38,7 +40,8 @@ void Publisher::start()
                                   platform::utf8ToCp1252("Veröffentlichung: falsche Einstellung: " + p),
                                   watch::EventType::Warning);
     if (config_.metrics.enabled) {
-        metrics_ = std::make_unique<MetricsServer>([this] { return metricsText(snapshot()); });
+        metrics_ = std::make_unique<MetricsServer>(
+            [this] { return metricsText(snapshot()) + (uploads_ ? uploads_->metricsText() : std::string()); });
         std::string error;
         const std::string where = config_.metrics.address + ":" + std::to_string(config_.metrics.port);
         std::lock_guard lock(noteMutex_);
@@ -67,6 +70,7 @@ void Publisher::start()
         }
         mqttThread_ = std::thread([this] { mqttRun(); });
     }
+    startUploads();
     writeNote();
 }
 
@@ -79,6 +83,8 @@ void Publisher::stop()
     wake();
     if (mqttThread_.joinable())
         mqttThread_.join();
+    if (uploads_)
+        uploads_->stop();
     if (metrics_)
         metrics_->stop();
     metrics_.reset();
@@ -102,9 +108,12 @@ void Publisher::wake()
 
 void Publisher::recordAccepted(const device::OnlineRecord& record)
 {
+    std::optional<Reading> reading;
     {
         std::lock_guard lock(mutex_);
         const LiveRecord r = liveRecord(record, ++sequence_);
+        if (uploads_)
+            reading = readingOf(r);
         values_.latest = r;
         ++values_.accepted;
         if (config_.mqtt.enabled) {
@@ -117,6 +126,8 @@ void Publisher::recordAccepted(const device::OnlineRecord& record)
             values_.queued = queue_.size();
         }
     }
+    if (reading)
+        uploads_->offer(*reading);
     wake();
 }
 
@@ -193,6 +204,9 @@ void Publisher::writeNote()
                 "\n";
     if (!metricsNote_.empty())
         text += metricsNote_ + "\n";
+    if (uploads_)
+        for (const std::string& line : uploadsNote_.empty() ? uploads_->noteLines() : std::vector{uploadsNote_})
+            text += line + "\n";
     notedDropped_ = dropped;
     if (text == writtenNote_)
         return;
@@ -207,6 +221,22 @@ void Publisher::writeNote()
                                                          " nicht schreibbar: " + written.message()),
                                   watch::EventType::Warning);
     }
+}
+
+// The uploads' thread; without libcurl they are reported and stay off.
+void Publisher::startUploads()
+{
+    if (!uploads_)
+        return;
+    std::string error;
+    if (uploads_->start([this] { writeNote(); }, error))
+        return;
+    {
+        std::lock_guard lock(noteMutex_);
+        uploadsNote_ = "uploads: not started: " + error;
+    }
+    watch::ReportServiceEvent(events_, platform::SystemClock::instance(),
+                              platform::utf8ToCp1252("Hochladen nicht gestartet: " + error), watch::EventType::Warning);
 }
 
 } // namespace tavrix::publish

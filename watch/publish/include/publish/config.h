@@ -15,6 +15,7 @@
 #pragma once
 
 #include "platform/registry.h"
+#include "publish/upload_config.h"
 
 #include <cstdint>
 #include <string>
@@ -48,12 +49,13 @@ struct MetricsConfig {
 struct PublishConfig {
     MqttConfig mqtt;
     MetricsConfig metrics;
+    std::vector<UploadTarget> uploads;   // see upload_config.h
     // What is wrong with the values, one text each (English, without the
     // password); the part concerned stays off.
     std::vector<std::string> problems;
 };
 
-// Reads both keys; `hostName` makes the default client id.
+// Reads both keys and the upload targets; `hostName` makes the default client id.
 PublishConfig readPublishConfig(platform::Registry& registry, const std::string& hostName);
 
 // This machine's host name, for the default client id.

@@ -19,11 +19,16 @@
 // a metrics address that cannot be bound) go once into the event log, until
 // the state changes, and into a note file that `quirn service status`
 // shows. The password is never written anywhere.
+//
+// With upload targets configured, each accepted record's reading is also
+// offered to the uploader (uploads.h), whose lines join the note and the
+// metrics page.
 #pragma once
 
 #include "platform/clock.h"
 #include "publish/config.h"
 #include "publish/payloads.h"
+#include "publish/uploads.h"
 #include "watch/event_log.h"
 #include "watch/publish_sink.h"
 
@@ -54,6 +59,7 @@ struct PublisherOptions {
     int keepAliveSeconds = 30;
     // The note for `quirn service status`; empty: none.
     std::filesystem::path noteFile;
+    UploaderOptions uploads;
 };
 
 class Publisher final : public watch::PublishSink {
@@ -95,6 +101,7 @@ private:
     void wake();
     void setMqttNote(Trouble trouble, const std::string& noteText, const std::string& eventText);
     void writeNote();
+    void startUploads();
 
     PublishConfig config_;
     watch::EventLog& events_;
@@ -114,6 +121,7 @@ private:
     mutable std::mutex noteMutex_;
     std::string mqttNote_;
     std::string metricsNote_;
+    std::string uploadsNote_;   // why the uploads did not start
     std::string writtenNote_;
     std::uint64_t notedDropped_ = 0;
     bool noteFailed_ = false;
@@ -125,6 +133,7 @@ private:
     bool started_ = false;
     std::thread mqttThread_;
     std::unique_ptr<class MetricsServer> metrics_;
+    std::unique_ptr<Uploader> uploads_;   // with upload targets only
 };
 
 } // namespace tavrix::publish
