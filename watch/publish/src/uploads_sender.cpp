@@ -6,6 +6,7 @@
 #include "platform/text.h"
 
 #include <curl/curl.h>
+#include <strings.h>
 
 #include <algorithm>
 #include <mutex>
@@ -95,7 +96,10 @@ CURL* makeEasy(const UploadTarget& t, const Reading& r, const UploaderOptions& o
     const std::string url = expandUrl(t.url, r);
     curl_easy_setopt(e, CURLOPT_URL, url.c_str());
     curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    // A target reached over https is never redirected to plain http: the
+    // redirected request may carry the user's key.
+    const bool secure = url.size() >= 6 && strncasecmp(url.c_str(), "https:", 6) == 0;
+    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
     curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(e, CURLOPT_MAXREDIRS, 3L);
     curl_easy_setopt(e, CURLOPT_POSTREDIR, static_cast<long>(CURL_REDIR_POST_ALL));
