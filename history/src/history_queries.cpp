@@ -127,7 +127,7 @@ void appendJsonString(std::string& out, std::string_view text)
 
 constexpr const char* kCsvHeader =
     "detector,start_utc,end_utc,local_start,utc_offset,kind,pulses,cps,cpm,usvh,overflow,not_terminated,conflict,"
-    "source,dump_hash\r\n";
+    "source,dump_hash\n";
 
 void appendCsvRow(std::string& out, const Interval& in, const std::pair<std::string, std::string>& source)
 {
@@ -156,7 +156,7 @@ void appendCsvRow(std::string& out, const Interval& in, const std::pair<std::str
     appendCsvField(out, source.first);
     out += ',';
     appendCsvField(out, source.second);
-    out += "\r\n";
+    out += '\n';
 }
 
 void appendJsonRow(std::string& out, const Interval& in, const std::pair<std::string, std::string>& source)

@@ -119,6 +119,31 @@ bool namesNoFile(const std::filesystem::path& file)
     return ::stat(file.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
 }
 
+// The log and index files beside a database, and whether they were there.
+struct CompanionFiles {
+    std::filesystem::path wal, shm;
+    bool hadWal, hadShm;
+    explicit CompanionFiles(const std::filesystem::path& file)
+        : wal(file.string() + "-wal"), shm(file.string() + "-shm"), hadWal(exists(wal)), hadShm(exists(shm))
+    {
+    }
+    static bool exists(const std::filesystem::path& p)
+    {
+        std::error_code ec;
+        return std::filesystem::exists(p, ec);
+    }
+    // Removes the ones this opening made, when the log holds nothing.
+    void removeMade() const
+    {
+        std::error_code ec;
+        if (hadWal || (exists(wal) && std::filesystem::file_size(wal, ec) != 0))
+            return;
+        std::filesystem::remove(wal, ec);
+        if (!hadShm)
+            std::filesystem::remove(shm, ec);
+    }
+};
+
 int pragmaInt(sqlite3* db, const char* sql, int& value)
 {
     Statement st(db, sql);
@@ -187,6 +212,9 @@ OpenResult HistoryStore::open(const std::filesystem::path& file, Access access)
     if (!impl->readOnly && file.has_parent_path())
         std::filesystem::create_directories(file.parent_path(), ec);
 
+    // Reading a file in WAL mode makes its log and index files; they are
+    // taken away again when the file turns out to be no history.
+    const CompanionFiles companions(file);
     const int flags = impl->readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
     int rc = sqlite3_open_v2(file.c_str(), &impl->db, flags | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc == SQLITE_OK) {
@@ -215,8 +243,12 @@ OpenResult HistoryStore::open(const std::filesystem::path& file, Access access)
         if (rc == SQLITE_OK && empty)
             ::chmod(file.c_str(), 0600);
     }
-    if (rc != SQLITE_OK)
+    if (rc != SQLITE_OK) {
+        impl.reset();
+        if ((rc & 0xff) == SQLITE_NOTADB || (rc & 0xff) == SQLITE_CORRUPT)
+            companions.removeMade();
         return {nullptr, detail::problemOf(rc, file, "opening it")};
+    }
     return {std::unique_ptr<HistoryStore>(new HistoryStore(std::move(impl))), {}};
 }
 
@@ -463,6 +495,7 @@ ImportResult HistoryStore::importEvaluation(const EvaluationImport& evaluated)
     rows.reserve(static_cast<std::size_t>(std::max(count, 0)));
     detail::OffsetRules rules;
     std::optional<std::int64_t> previousEnd;
+    std::optional<std::int32_t> previousOffset;
     for (int i = 1; i <= count; ++i) {
         const evaluation::IntervalRecord& r = table[static_cast<std::size_t>(i)];
         if (r.Range < 0 || r.Range > evaluation::kKindBroken)
@@ -471,7 +504,7 @@ ImportResult HistoryStore::importEvaluation(const EvaluationImport& evaluated)
         in.detector = evaluated.detector;
         in.startLocal = secondsOfDays(r.From);
         in.endLocal = secondsOfDays(r.To);
-        in.utcOffset = rules.offsetFor(in.startLocal, previousEnd);
+        in.utcOffset = rules.offsetFor(in.startLocal, previousEnd, previousOffset);
         in.kind = static_cast<Kind>(r.Range);
         in.pulses = r.Pulses;
         in.cps = r.Rate;
@@ -482,6 +515,7 @@ ImportResult HistoryStore::importEvaluation(const EvaluationImport& evaluated)
         in.sourceFile = evaluated.sourceFile;
         in.dumpHash = evaluated.dumpHash;
         previousEnd = in.endUtc();
+        previousOffset = in.utcOffset;
         rows.push_back(std::move(in));
     }
     return importIntervals(rows);
