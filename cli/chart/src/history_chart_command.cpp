@@ -14,6 +14,7 @@
 
 #include <QGuiApplication>
 
+#include <algorithm>
 #include <charconv>
 #include <memory>
 #include <optional>
@@ -154,7 +155,7 @@ int drawHistoryChart(const std::vector<std::string>& args, std::ostream& err)
         err << "quirn history chart: " << problem.text << '\n';
         return 1;
     }
-    if (columns.empty()) {
+    if (std::none_of(columns.begin(), columns.end(), [](const history::Column& c) { return c.intervals > 0; })) {
         err << "quirn history chart: the history holds no interval in that range\n";
         return 1;
     }
