@@ -99,8 +99,9 @@ constexpr const char* kCreateSchema =
     "  usvh REAL NOT NULL,"
     "  marks INTEGER NOT NULL,"
     "  source INTEGER NOT NULL,"
-    "  PRIMARY KEY(detector, start_utc, revision)) WITHOUT ROWID;"
-    "CREATE INDEX IF NOT EXISTS intervals_time ON intervals(start_utc);"
+    // Kept in time order: ranges are read straight off the table, and a
+    // download appends at its end.
+    "  PRIMARY KEY(start_utc, detector, revision)) WITHOUT ROWID;"
     // Per detector and UTC hour, the aggregates of the rows of revision 0:
     // long ranges are charted from these.
     "CREATE TABLE IF NOT EXISTS hours("
@@ -110,7 +111,7 @@ constexpr const char* kCreateSchema =
     "  cps_min REAL, cps_sum REAL, cps_max REAL,"
     "  pulses_min REAL, pulses_sum REAL, pulses_max REAL,"
     "  usvh_min REAL, usvh_sum REAL, usvh_max REAL,"
-    "  PRIMARY KEY(detector, hour)) WITHOUT ROWID;";
+    "  PRIMARY KEY(hour, detector)) WITHOUT ROWID;";
 
 // Whether `file` exists as something other than a regular file.
 bool namesNoFile(const std::filesystem::path& file)
@@ -238,6 +239,10 @@ OpenResult HistoryStore::open(const std::filesystem::path& file, Access access)
         rc = exec(impl->db, "PRAGMA journal_mode=WAL");
         if (rc == SQLITE_OK)
             rc = exec(impl->db, "PRAGMA synchronous=NORMAL");
+        // A month of minutes touches some thousand pages: they stay in memory
+        // until the commit instead of spilling to the log half-way.
+        if (rc == SQLITE_OK)
+            rc = exec(impl->db, "PRAGMA cache_size=-32768");
         if (rc == SQLITE_OK && empty)
             rc = createSchema(impl->db);
         if (rc == SQLITE_OK && empty)
@@ -397,17 +402,19 @@ private:
     void touch(const Interval& in)
     {
         const std::int64_t hour = in.startUtc() / 3600;
-        auto [it, fresh] = touched_.try_emplace(in.detector, hour, hour);
-        if (!fresh) {
-            it->second.first = std::min(it->second.first, hour);
-            it->second.second = std::max(it->second.second, hour);
-        }
+        // Rows come in runs of one detector: the last one's span first.
+        if (last_ == touched_.end() || last_->first != in.detector)
+            last_ = touched_.try_emplace(in.detector, hour, hour).first;
+        last_->second.first = std::min(last_->second.first, hour);
+        last_->second.second = std::max(last_->second.second, hour);
     }
 
     sqlite3* db_;
     std::int64_t source_;
     Statement insert_, select_, update_;
-    std::map<std::string, std::pair<std::int64_t, std::int64_t>> touched_;
+    using Spans = std::map<std::string, std::pair<std::int64_t, std::int64_t>>;
+    Spans touched_;
+    Spans::iterator last_ = touched_.end();
 };
 
 // The source row of an import; its id in `id`.
@@ -449,18 +456,23 @@ ImportResult HistoryStore::importIntervals(std::span<const Interval> intervals)
     std::map<std::pair<std::string, std::string>, std::int64_t> sources;
     std::unique_ptr<Merger> merger;
     std::int64_t currentSource = -1;
+    const Interval* previous = nullptr;
     for (const Interval& in : intervals) {
-        auto [it, fresh] = sources.try_emplace({in.sourceFile, in.dumpHash}, 0);
-        if (fresh && (rc = sourceId(db, in.sourceFile, in.dumpHash, it->second)) != SQLITE_OK)
-            break;
-        if (!merger || it->second != currentSource) {
-            if (merger && (rc = merger->refreshHours()) != SQLITE_OK)
+        // Rows come in runs of one source: only a change is looked up.
+        if (!previous || previous->sourceFile != in.sourceFile || previous->dumpHash != in.dumpHash) {
+            auto [it, fresh] = sources.try_emplace({in.sourceFile, in.dumpHash}, 0);
+            if (fresh && (rc = sourceId(db, in.sourceFile, in.dumpHash, it->second)) != SQLITE_OK)
                 break;
-            currentSource = it->second;
-            merger = std::make_unique<Merger>(db, currentSource);
-            if ((rc = merger->prepared()) != SQLITE_OK)
-                break;
+            if (it->second != currentSource) {
+                if (merger && (rc = merger->refreshHours()) != SQLITE_OK)
+                    break;
+                currentSource = it->second;
+                merger = std::make_unique<Merger>(db, currentSource);
+                if ((rc = merger->prepared()) != SQLITE_OK)
+                    break;
+            }
         }
+        previous = &in;
         if ((rc = merger->merge(in, result.summary)) != SQLITE_OK)
             break;
     }
