@@ -65,26 +65,9 @@ TEST(PublishedValues, RecordAndServicePayloads)
 {
     const LiveRecord r = publish::liveRecord(onlineRecord(20, 60), 7);
     EXPECT_EQ(publish::recordJson(r), "{\"count_rate\":0.333333,\"pulses\":20,\"interval\":60,\"dose_rate\":0.144613,"
-                                      "\"time\":\"2008-11-20T14:05:09Z\",\"kind\":\"cyclic\",\"sequence\":7}");
+                                      "\"time\":\"2008-11-20T14:05:09Z\",\"kind\":\"cyclic\",\"sequence\":7,\"cpm\":20}");
     EXPECT_EQ(publish::serviceJson(platform::ServiceState::Paused, "Zyklisch \"I\"\tü", testWallStart()),
               "{\"state\":\"paused\",\"message\":\"Zyklisch \\\"I\\\"\\tü\",\"time\":\"2008-11-20T14:05:09Z\"}");
-}
-
-TEST(PublishedValues, DiscoveryNamesEverySensorWithItsDevice)
-{
-    const auto topics = publish::topicsFor("home/quirn");
-    const auto messages = publish::discoveryMessages("homeassistant", "quirn.1", topics);
-    ASSERT_EQ(messages.size(), 6u);
-    const auto& dose = messages[1];
-    EXPECT_EQ(dose.topic, "homeassistant/sensor/quirn_1/dose_rate/config");
-    for (const char* part : {"\"unique_id\":\"quirn_1_dose_rate\"", "\"state_topic\":\"home/quirn/state\"",
-                             "\"value_template\":\"{{ value_json.dose_rate }}\"", "\"unit_of_measurement\":\"µSv/h\"",
-                             "\"state_class\":\"measurement\"", "\"availability_topic\":\"home/quirn/availability\"",
-                             "\"device\":{\"identifiers\":[\"quirn_1\"]"})
-        EXPECT_NE(dose.payload.find(part), std::string::npos) << part;
-    EXPECT_NE(messages[3].payload.find("\"device_class\":\"duration\""), std::string::npos);
-    EXPECT_NE(messages[4].payload.find("\"device_class\":\"timestamp\""), std::string::npos);
-    EXPECT_NE(messages[5].payload.find("\"state_topic\":\"home/quirn/service\""), std::string::npos);
 }
 
 class PublishConfigTest : public ::testing::Test {

@@ -3,6 +3,8 @@
 #include "platform/files.h"
 #include "platform/text.h"
 #include "publish/metrics_server.h"
+#include "payload_format.h"
+#include "platform/program_info.h"
 
 #include <cerrno>
 #include <sys/eventfd.h>
@@ -13,7 +15,8 @@ namespace tavrix::publish {
 
 Publisher::Publisher(PublishConfig config, watch::EventLog& events, platform::Clock& clock, PublisherOptions options)
     : config_(std::move(config)), events_(events), clock_(clock), options_(std::move(options)),
-      topics_(topicsFor(config_.mqtt.topicPrefix))
+      topics_(topicsFor(config_.mqtt.topicPrefix)), feed_(config_.feed),
+      intervalSeconds_(config_.detector.intervalSeconds)
 {
     values_.mqttEnabled = config_.mqtt.enabled;
     wakeFd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
@@ -104,7 +107,27 @@ void Publisher::recordAccepted(const device::OnlineRecord& record)
 {
     {
         std::lock_guard lock(mutex_);
-        const LiveRecord r = liveRecord(record, ++sequence_);
+        LiveRecord r = liveRecord(record, ++sequence_);
+        if (feed_.seen(clock_.now()))
+            detectorDirty_ = feedNoteDirty_ = true;
+        const FeedState::Alarm alarm = feed_.add(r, clock_.now());
+        if (alarm != FeedState::Alarm::Unchanged) {
+            alarmDirty_ = feedNoteDirty_ = true;
+            const bool raised = alarm == FeedState::Alarm::Raised;
+            alarmSince_ = raised ? std::optional(clock_.wallNow()) : std::nullopt;
+            const std::string level = format::number(raised ? config_.feed.alarmLevel : config_.feed.clearLevel);
+            pendingEvents_.push_back(
+                {raised ? "Alarm: geglättete Dosisleistung " + format::number(*r.smoothedDoseRate) +
+                              " µSv/h hat die Alarmschwelle " + level + " µSv/h erreicht"
+                        : "Alarm aufgehoben: geglättete Dosisleistung " + format::number(*r.smoothedDoseRate) +
+                              " µSv/h ist auf die Freigabeschwelle " + level + " µSv/h gesunken",
+                 raised ? watch::EventType::Warning : watch::EventType::Information});
+        }
+        if (r.kind != 'S' && (r.seconds == 10 || r.seconds == 30 || r.seconds == 60) &&
+            r.seconds != intervalSeconds_) {
+            intervalSeconds_ = static_cast<int>(r.seconds);
+            discoveryDirty_ = true;
+        }
         values_.latest = r;
         ++values_.accepted;
         if (config_.mqtt.enabled) {
@@ -122,8 +145,40 @@ void Publisher::recordAccepted(const device::OnlineRecord& record)
 
 void Publisher::recordRejected()
 {
-    std::lock_guard lock(mutex_);
-    ++values_.rejected;
+    {
+        std::lock_guard lock(mutex_);
+        ++values_.rejected;
+        if (feed_.seen(clock_.now()))
+            detectorDirty_ = feedNoteDirty_ = true;
+    }
+    wake();
+}
+
+void Publisher::detectorLost()
+{
+    {
+        std::lock_guard lock(mutex_);
+        if (!feed_.lost())
+            return;
+        detectorDirty_ = feedNoteDirty_ = true;
+    }
+    wake();
+}
+
+void Publisher::reportChanges()
+{
+    std::vector<PendingEvent> events;
+    bool note;
+    {
+        std::lock_guard lock(mutex_);
+        events.swap(pendingEvents_);
+        note = feedNoteDirty_;
+        feedNoteDirty_ = false;
+    }
+    for (const PendingEvent& e : events)
+        watch::ReportServiceEvent(events_, clock_, platform::utf8ToCp1252(e.utf8), e.type);
+    if (note)
+        writeNote();
 }
 
 void Publisher::serviceChanged(platform::ServiceState state, const std::string& messageCp1252)
@@ -141,10 +196,18 @@ void Publisher::serviceChanged(platform::ServiceState state, const std::string& 
     wake();
 }
 
+DiscoveryInfo Publisher::discoveryInfo() const
+{
+    std::lock_guard lock(mutex_);
+    return {config_.detector.usbSerial, intervalSeconds_, config_.feed.alarm, std::string(platform::suiteVersion())};
+}
+
 MetricsSnapshot Publisher::snapshot() const
 {
     std::lock_guard lock(mutex_);
-    return values_;
+    MetricsSnapshot s = values_;
+    s.feed = feed_.snapshot(clock_.now());
+    return s;
 }
 
 std::uint16_t Publisher::metricsPort() const
@@ -175,6 +238,24 @@ void Publisher::setMqttNote(Trouble trouble, const std::string& noteText, const 
     writeNote();
 }
 
+// The detector's and the alarm's lines of the note; they change only when
+// their states do, so the note is not rewritten with every record.
+std::vector<std::string> Publisher::feedNoteLines() const
+{
+    std::lock_guard lock(mutex_);
+    std::vector<std::string> lines;
+    if (!feed_.connected())
+        lines.push_back("detector: lost, no record since " +
+                        (values_.latest ? isoTime(values_.latest->time) : std::string("the start")));
+    const FeedConfig& f = config_.feed;
+    if (f.alarm)
+        lines.push_back(std::string("alarm: ") +
+                        (alarmSince_ ? "ON since " + isoTime(*alarmSince_) : std::string("off")) + " (raised at " +
+                        format::number(f.alarmLevel) + " \xC2\xB5Sv/h, cleared at " + format::number(f.clearLevel) +
+                        " \xC2\xB5Sv/h of the dose rate averaged over " + std::to_string(f.smoothingSeconds) + " s)");
+    return lines;
+}
+
 // The note: one line per part, English, for `quirn service status`.
 // Rewritten only when it changes.
 void Publisher::writeNote()
@@ -184,6 +265,7 @@ void Publisher::writeNote()
         std::lock_guard lock(mutex_);
         dropped = values_.dropped;
     }
+    const std::vector<std::string> feedLines = feedNoteLines();
     std::lock_guard lock(noteMutex_);
     std::string text;
     for (const std::string& p : config_.problems)
@@ -193,6 +275,8 @@ void Publisher::writeNote()
                 "\n";
     if (!metricsNote_.empty())
         text += metricsNote_ + "\n";
+    for (const std::string& line : feedLines)
+        text += line + "\n";
     notedDropped_ = dropped;
     if (text == writtenNote_)
         return;
