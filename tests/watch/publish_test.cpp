@@ -8,6 +8,7 @@
 #include "publish/payloads.h"
 #include "publish/publisher.h"
 #include "temp_dir.h"
+#include "test_paths.h"
 #include "test_clock.h"
 #include "watch/event_log.h"
 
@@ -17,6 +18,7 @@
 #include <cmath>
 #include <functional>
 #include <future>
+#include <regex>
 #include <set>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -209,6 +211,66 @@ TEST_F(MetricsEndpointTest, ScrapedPagePassesPromtool)
     std::string output;
     EXPECT_EQ(promtoolCheck(dir, page, output), 0) << output;
     EXPECT_EQ(output, "");
+}
+
+// Every feature on (MQTT, the moving average, the alarm, records in): the
+// page still passes promtool, and every metric that the shipped dashboard
+// and alert rules name is on it.
+TEST(MetricsPage, EveryFeatureOnPassesPromtoolAndServesWhatTheMonitoringFilesName)
+{
+    TempDir dir;
+    platform::VirtualClock clock{testWallStart()};
+    watch::FileEventLog events{dir.path() / "events.log"};
+    publish::PublishConfig config;
+    config.metrics.enabled = true;
+    config.mqtt.enabled = true;
+    config.mqtt.host = "127.0.0.1";
+    config.mqtt.port = 1;   // nobody there: connected 0, records queued
+    config.mqtt.clientId = "all";
+    config.mqtt.topicPrefix = "all";
+    config.feed.alarm = true;
+    config.feed.alarmLevel = 1.0;
+    config.feed.clearLevel = 0.5;
+    publish::Publisher publisher(config, events, clock);
+    publisher.start();
+    ASSERT_NE(publisher.metricsPort(), 0);
+    publisher.serviceChanged(platform::ServiceState::Running, "Zyklisch empfangene Daten");
+    for (int i = 0; i < 3; ++i) {
+        clock.advance(std::chrono::seconds(10));
+        publisher.recordAccepted(onlineRecord(40, 10));
+    }
+    publisher.recordRejected();
+    clock.advance(std::chrono::seconds(4));
+    const std::string answer = ask(publisher.metricsPort(), "GET /metrics HTTP/1.1\r\nHost: x\r\n\r\n");
+    const std::string page = answer.substr(answer.find("\r\n\r\n") + 4);
+    for (const char* line : {"quirnwatch_counts_per_minute 240\n", "quirnwatch_pulses_total 120\n",
+                             "quirnwatch_counted_seconds_total 30\n", "quirnwatch_smoothed_counts_per_minute 240\n",
+                             "quirnwatch_smoothing_window_seconds 600\n", "quirnwatch_detector_connected 1\n",
+                             "quirnwatch_last_record_age_seconds 4\n", "quirnwatch_alarm 0\n",
+                             "quirnwatch_alarm_level_microsieverts_per_hour 1\n",
+                             "quirnwatch_alarm_clear_level_microsieverts_per_hour 0.5\n"})
+        EXPECT_NE(page.find(line), std::string::npos) << line << page;
+    std::string output;
+    EXPECT_EQ(promtoolCheck(dir, page, output), 0) << output;
+    EXPECT_EQ(output, "");
+
+    std::set<std::string> served;
+    const std::regex sampleLine("^(quirnwatch_[a-z_]+)[{ ]");
+    std::istringstream lines(page);
+    for (std::string line; std::getline(lines, line);)
+        if (std::smatch m; std::regex_search(line, m, sampleLine))
+            served.insert(m[1]);
+    const std::regex name("quirnwatch_[a-z_]+");
+    for (const char* file : {"packaging/monitoring/quirnwatch-dashboard.json",
+                             "packaging/monitoring/quirnwatch.rules.yml"}) {
+        const std::string text = readFile(std::filesystem::path(sourceDir()) / file);
+        ASSERT_FALSE(text.empty()) << file;
+        std::size_t named = 0;
+        for (std::sregex_iterator it(text.begin(), text.end(), name), end; it != end; ++it, ++named)
+            EXPECT_TRUE(served.count(it->str())) << file << " names " << it->str() << ", which the page lacks";
+        EXPECT_GT(named, 0u) << file;
+    }
+    publisher.stop();
 }
 
 TEST_F(MetricsEndpointTest, OtherRequestsAreRefused)
