@@ -110,19 +110,8 @@ void Publisher::recordAccepted(const device::OnlineRecord& record)
         LiveRecord r = liveRecord(record, ++sequence_);
         if (feed_.seen(clock_.now()))
             detectorDirty_ = feedNoteDirty_ = true;
-        const FeedState::Alarm alarm = feed_.add(r, clock_.now());
-        if (alarm != FeedState::Alarm::Unchanged) {
-            alarmDirty_ = feedNoteDirty_ = true;
-            const bool raised = alarm == FeedState::Alarm::Raised;
-            alarmSince_ = raised ? std::optional(clock_.wallNow()) : std::nullopt;
-            const std::string level = format::number(raised ? config_.feed.alarmLevel : config_.feed.clearLevel);
-            pendingEvents_.push_back(
-                {raised ? "Alarm: geglättete Dosisleistung " + format::number(*r.smoothedDoseRate) +
-                              " µSv/h hat die Alarmschwelle " + level + " µSv/h erreicht"
-                        : "Alarm aufgehoben: geglättete Dosisleistung " + format::number(*r.smoothedDoseRate) +
-                              " µSv/h ist auf die Freigabeschwelle " + level + " µSv/h gesunken",
-                 raised ? watch::EventType::Warning : watch::EventType::Information});
-        }
+        if (const FeedState::Alarm alarm = feed_.add(r, clock_.now()); alarm != FeedState::Alarm::Unchanged)
+            alarmChanged(alarm == FeedState::Alarm::Raised, *r.smoothedDoseRate);
         if (r.kind != 'S' && (r.seconds == 10 || r.seconds == 30 || r.seconds == 60) &&
             r.seconds != intervalSeconds_) {
             intervalSeconds_ = static_cast<int>(r.seconds);
@@ -141,6 +130,24 @@ void Publisher::recordAccepted(const device::OnlineRecord& record)
         }
     }
     wake();
+}
+
+// Under the publisher's lock: the alarm's new state goes out, its event is
+// told by reportChanges.
+void Publisher::alarmChanged(bool raised, double smoothedDoseRate)
+{
+    alarmDirty_ = feedNoteDirty_ = true;
+    alarmSince_ = raised ? std::optional(clock_.wallNow()) : std::nullopt;
+    const std::string dose = format::number(smoothedDoseRate);
+    if (raised)
+        pendingEvents_.push_back({"Alarm: geglättete Dosisleistung " + dose + " µSv/h hat die Alarmschwelle " +
+                                      format::number(config_.feed.alarmLevel) + " µSv/h erreicht",
+                                  watch::EventType::Warning});
+    else
+        pendingEvents_.push_back({"Alarm aufgehoben: geglättete Dosisleistung " + dose +
+                                      " µSv/h ist auf die Freigabeschwelle " + format::number(config_.feed.clearLevel) +
+                                      " µSv/h gesunken",
+                                  watch::EventType::Information});
 }
 
 void Publisher::recordRejected()

@@ -107,6 +107,7 @@ private:
     void setMqttNote(Trouble trouble, const std::string& noteText, const std::string& eventText);
     void writeNote();
     std::vector<std::string> feedNoteLines() const;
+    void alarmChanged(bool raised, double smoothedDoseRate);
     DiscoveryInfo discoveryInfo() const;
 
     PublishConfig config_;
