@@ -141,8 +141,10 @@ void PublishFullQueue(benchmark::State& state)
     for (auto _ : state) {
         Rig rig(false, false, state.range(0) != 0);
         const auto before = ::mallinfo2().uordblks;
-        for (std::size_t i = 0; i < publish::kQueueRecords + 10; ++i)
+        for (std::size_t i = 0; i < publish::kQueueRecords + 10; ++i) {
+            rig.clock.advance(std::chrono::seconds(10));   // the moving average's window as in service
             rig.publisher->recordAccepted(record(static_cast<long>(i)));
+        }
         const auto after = ::mallinfo2().uordblks;
         state.counters["queued"] = static_cast<double>(rig.publisher->snapshot().queued);
         state.counters["dropped"] = static_cast<double>(rig.publisher->snapshot().dropped);

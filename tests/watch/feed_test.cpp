@@ -81,7 +81,7 @@ LiveRecord cyclic(long pulses, long seconds = 10, char kind = 'I')
     r.kind = kind;
     r.pulses = pulses;
     r.seconds = seconds;
-    r.cpm = static_cast<double>(pulses) * 60 / static_cast<double>(seconds);
+    r.rateCps = static_cast<double>(pulses) / static_cast<double>(seconds);
     return r;
 }
 
@@ -104,9 +104,9 @@ TEST_F(FeedStateTest, AverageWeighsPulsesByTheirSecondsAndLeavesInterimRecordsOu
     add(f, cyclic(100, 10));
     add(f, cyclic(60, 60), 60s);
     add(f, cyclic(500, 5, 'S'), 1s);   // counted again by the next cyclic record
-    ASSERT_TRUE(last.smoothedCpm);
-    EXPECT_DOUBLE_EQ(*last.smoothedCpm, 160.0 * 60 / 70);
-    EXPECT_DOUBLE_EQ(*last.smoothedDoseRate, publish::doseRateOf(160.0 * 60 / 70));
+    ASSERT_TRUE(last.smoothed());
+    EXPECT_FLOAT_EQ(last.smoothedCpm, 160.0 * 60 / 70);
+    EXPECT_FLOAT_EQ(last.smoothedDoseRate, publish::doseRateOf(160.0 * 60 / 70));
     const auto s = f.snapshot(now);
     EXPECT_EQ(s.pulsesTotal, 160u);
     EXPECT_EQ(s.countedSecondsTotal, 70u);
@@ -123,13 +123,13 @@ TEST_F(FeedStateTest, RecordsOlderThanTheWindowDropOutAndAGapRestartsTheAverage)
     add(f, cyclic(1000));
     for (int i = 0; i < 5; ++i)
         add(f, cyclic(10));
-    EXPECT_DOUBLE_EQ(*last.smoothedCpm, (1000.0 + 50) * 60 / 60);
+    EXPECT_FLOAT_EQ(last.smoothedCpm, (1000.0 + 50) * 60 / 60);
     add(f, cyclic(10));   // the first record is 60 s old now
-    EXPECT_DOUBLE_EQ(*last.smoothedCpm, 60.0);
+    EXPECT_FLOAT_EQ(last.smoothedCpm, 60.0);
     EXPECT_TRUE(f.snapshot(now + 59s).smoothedCpm);
     EXPECT_FALSE(f.snapshot(now + 61s).smoothedCpm) << "the window holds nothing after a gap";
     add(f, cyclic(40), 300s);
-    EXPECT_DOUBLE_EQ(*last.smoothedCpm, 240.0) << "only the record after the gap";
+    EXPECT_FLOAT_EQ(last.smoothedCpm, 240.0) << "only the record after the gap";
 }
 
 TEST_F(FeedStateTest, AlarmRingsOnTheAverageWithHysteresisOncePerTransition)

@@ -58,15 +58,16 @@ FeedState::Alarm FeedState::add(LiveRecord& record, TimePoint now)
     if (windowSeconds_ == 0)
         return Alarm::Unchanged;
     const double cpm = static_cast<double>(windowPulses_) * 60.0 / static_cast<double>(windowSeconds_);
-    record.smoothedCpm = cpm;
-    record.smoothedDoseRate = doseRateOf(cpm);
+    const double dose = doseRateOf(cpm);
+    record.smoothedCpm = static_cast<float>(cpm);
+    record.smoothedDoseRate = static_cast<float>(dose);
     if (!cyclic || !config_.alarm || 2 * windowSeconds_ < static_cast<std::uint64_t>(config_.smoothingSeconds))
         return Alarm::Unchanged;
-    if (!alarmOn_ && *record.smoothedDoseRate >= config_.alarmLevel) {
+    if (!alarmOn_ && dose >= config_.alarmLevel) {
         alarmOn_ = true;
         return Alarm::Raised;
     }
-    if (alarmOn_ && *record.smoothedDoseRate <= config_.clearLevel) {
+    if (alarmOn_ && dose <= config_.clearLevel) {
         alarmOn_ = false;
         return Alarm::Cleared;
     }

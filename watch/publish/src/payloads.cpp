@@ -26,8 +26,7 @@ LiveRecord liveRecord(const device::OnlineRecord& record, std::uint64_t sequence
     r.time = record.timeStamp;
     const double seconds = record.coveredSeconds > 0 ? static_cast<double>(record.coveredSeconds) : 60.0;
     r.rateCps = static_cast<double>(record.pulses) / seconds;
-    r.cpm = r.rateCps * 60.0;
-    r.doseRate = doseRateOf(r.cpm);
+    r.doseRate = doseRateOf(r.cpm());
     return r;
 }
 
@@ -82,9 +81,11 @@ std::string recordJson(const LiveRecord& r)
     return "{\"count_rate\":" + number(r.rateCps) + ",\"pulses\":" + std::to_string(r.pulses) +
            ",\"interval\":" + std::to_string(r.seconds) + ",\"dose_rate\":" + number(r.doseRate) +
            ",\"time\":\"" + isoTime(r.time) + "\",\"kind\":\"" + (r.kind == 'S' ? "interim" : "cyclic") +
-           "\",\"sequence\":" + std::to_string(r.sequence) + ",\"cpm\":" + number(r.cpm) +
-           (r.smoothedCpm ? ",\"cpm_smoothed\":" + number(*r.smoothedCpm) : std::string()) +
-           (r.smoothedDoseRate ? ",\"dose_rate_smoothed\":" + number(*r.smoothedDoseRate) : std::string()) + "}";
+           "\",\"sequence\":" + std::to_string(r.sequence) + ",\"cpm\":" + number(r.cpm()) +
+           (r.smoothed() ? ",\"cpm_smoothed\":" + number(r.smoothedCpm) +
+                               ",\"dose_rate_smoothed\":" + number(r.smoothedDoseRate)
+                         : std::string()) +
+           "}";
 }
 
 std::string stateWord(ServiceState state)
@@ -165,7 +166,7 @@ std::string metricsText(const MetricsSnapshot& s)
                "Dose rate of the latest record in microsievert per hour.");
         sample("quirnwatch_dose_rate_microsieverts_per_hour", r.doseRate);
         metric("quirnwatch_counts_per_minute", "gauge", "Counts per minute of the latest record.");
-        sample("quirnwatch_counts_per_minute", r.cpm);
+        sample("quirnwatch_counts_per_minute", r.cpm());
         metric("quirnwatch_pulses", "gauge", "Pulses of the latest record.");
         whole("quirnwatch_pulses", static_cast<std::uint64_t>(r.pulses));
         metric("quirnwatch_record_interval_seconds", "gauge", "Seconds that the latest record's pulses cover.");

@@ -111,7 +111,7 @@ void Publisher::recordAccepted(const device::OnlineRecord& record)
         if (feed_.seen(clock_.now()))
             detectorDirty_ = feedNoteDirty_ = true;
         if (const FeedState::Alarm alarm = feed_.add(r, clock_.now()); alarm != FeedState::Alarm::Unchanged)
-            alarmChanged(alarm == FeedState::Alarm::Raised, *r.smoothedDoseRate);
+            alarmChanged(alarm == FeedState::Alarm::Raised, r.smoothedDoseRate);
         if (r.kind != 'S' && (r.seconds == 10 || r.seconds == 30 || r.seconds == 60) &&
             r.seconds != intervalSeconds_) {
             intervalSeconds_ = static_cast<int>(r.seconds);

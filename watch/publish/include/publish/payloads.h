@@ -8,7 +8,9 @@
 #include "device/online_stream.h"
 
 #include <chrono>
+#include <cmath>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,16 +21,20 @@ namespace tavrix::publish {
 struct LiveRecord {
     std::uint64_t sequence = 0;     // 1 for the first record since the start
     char kind = 'I';                // 'I' cyclic, 'S' interim
+    // The moving average at this record (feed_state.h); NaN while the
+    // window holds no cyclic record. Floats, beside the kind, keep a queued
+    // record as small as it was without them.
+    float smoothedCpm = std::numeric_limits<float>::quiet_NaN();
+    float smoothedDoseRate = std::numeric_limits<float>::quiet_NaN();
     long pulses = 0;
     long seconds = 0;               // the seconds the pulses cover
     double rateCps = 0.0;           // counts per second
     double doseRate = 0.0;          // microsievert per hour
-    double cpm = 0.0;               // counts per minute: pulses * 60 / seconds
-    // The moving average at this record (feed_state.h); none while the
-    // window holds no cyclic record.
-    std::optional<double> smoothedCpm;
-    std::optional<double> smoothedDoseRate;
     std::chrono::system_clock::time_point time;
+
+    // Counts per minute: pulses * 60 / seconds.
+    double cpm() const { return rateCps * 60.0; }
+    bool smoothed() const { return !std::isnan(smoothedCpm); }
 };
 
 // The dose rate in microsievert per hour of a count rate in counts per
