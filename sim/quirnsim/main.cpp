@@ -43,7 +43,7 @@ constexpr const char* kUsage =
     "                [--interval 10|30|60] [--cpm RATE] [--step-cpm RATE] [--seed N]\n"
     "                [--silent] [--short N] [--garbage N]\n"
     "                [--stop-after N --stop-for SECONDS] [--vanish-after SECONDS]\n"
-    "                [--chatter SECONDS]\n"
+    "                [--chatter SECONDS] [--log-records]\n"
     "                [--microcode TEXT|--no-microcode]\n"
     "TEXT may hold \\r, \\n, \\0 and \\\\.\n";
 
@@ -65,6 +65,7 @@ const platform::ProgramInfo kInfo{
     "      --stop-after N --stop-for SECONDS  pause the transfer after N bytes\n"
     "      --vanish-after SECONDS  remove the port, as an unplugged cable\n"
     "      --chatter SECONDS    send a stray byte that often\n"
+    "      --log-records        tell on standard error when each line's last byte went out\n"
     "      --microcode TEXT     the answer to \"v\" (\\r, \\n, \\0 and \\\\ allowed); --no-microcode: none\n"};
 
 // Bytes taken from the detector but not yet written to the terminal.
@@ -73,6 +74,9 @@ constexpr std::size_t kWriteQueueLimit = 256;
 constexpr milliseconds kLongestSleep{1000};
 
 int gSignalPipe[2] = {-1, -1};
+// --log-records: each line end written to the terminal is told with its
+// time, for measuring how long a record takes from the line onwards.
+bool gLogRecords = false;
 
 // The signal's number goes through the pipe to the loop.
 void onSignal(int signal)
@@ -189,6 +193,7 @@ bool parse(int argc, char** argv, Arguments& args)
             ok = value(v);
             o.microcode = unescape(v);
         } else if (a == "--no-microcode") o.microcode.reset();
+        else if (a == "--log-records") gLogRecords = true;
         else {
             std::fprintf(stderr, "quirnsim: unknown argument %s\n", a.c_str());
             ok = false;
@@ -390,6 +395,11 @@ void exchangeBytes(Terminal& terminal, sim::SimulatedTavrix& detector, short rev
         const ssize_t written = ::write(terminal.master(), buf, n);
         if (written <= 0)
             break;   // the terminal is full: wait until it takes more
+        if (gLogRecords && std::find(buf, buf + written, '\n') != buf + written) {
+            timespec t{};
+            ::clock_gettime(CLOCK_REALTIME, &t);
+            std::fprintf(stderr, "quirnsim: line written at %lld.%09ld\n", static_cast<long long>(t.tv_sec), t.tv_nsec);
+        }
         toWrite.erase(toWrite.begin(), toWrite.begin() + written);
     }
 }
