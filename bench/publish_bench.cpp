@@ -17,7 +17,8 @@
 //  - RecordKeyWrite: the exchange key written whole, as the service does for
 //    each record before it hands it to the publisher: with the service's
 //    read poll (a pass waits 200 ms before it reads) and PublishRecordToBroker
-//    it makes up the latency from a record's last byte to its MQTT message.
+//    it makes up the latency from a record's last byte to its MQTT message
+//    (measured the whole way by publish_latency).
 #include "publish/publisher.h"
 
 #include "watch/exchange_key.h"
