@@ -158,6 +158,28 @@ TEST_F(PublishTest, RecordsDiscoveryAndRetainedStateReachTheBroker)
     EXPECT_EQ(hub.on("test/quirn/service").back().payload.find("{\"state\":\"stopped\""), 0u);
 }
 
+// A new interval changes how long the hub keeps a value: the discovery
+// messages go out again with the longer expiry once its records come.
+TEST_F(PublishTest, ANewIntervalSendsTheDiscoveryAgainWithItsExpiry)
+{
+    ASSERT_TRUE(broker.start());
+    Subscriber hub(broker.port(), "homeassistant/sensor/quirn-1/dose_rate/config");
+    ASSERT_TRUE(hub.subscribed());
+    startPublisher(config());
+    startService();
+    untilRecord();
+    EXPECT_TRUE(hub.waitFor([](const auto& m) {
+        return !m.empty() && m.back().payload.find("\"expire_after\":40,") != std::string::npos;
+    }));
+    put("REQ_INTERVALL", "2");
+    for (int i = 0; i < 10 && stored("RES_INTERVALL") != "30"; ++i)
+        untilRecord();
+    ASSERT_EQ(stored("RES_INTERVALL"), "30");
+    EXPECT_TRUE(hub.waitFor([](const auto& m) {
+        return !m.empty() && m.back().payload.find("\"expire_after\":100,") != std::string::npos;
+    })) << ::testing::PrintToString(payloads(hub.messages()));
+}
+
 TEST_F(PublishTest, BrokerOutageKeepsOrderAndCountsTheDropped)
 {
     // The hub's session outlives the broker's restart, as a hub's would.
