@@ -1,7 +1,9 @@
 // Quirnwatch's publisher against a mosquitto broker started on a free
 // loopback port (the tests' helper):
 //  - PublishRecordCall: what the measuring thread pays per record (the
-//    publisher's lock, the queue, the wake-up), the broker connected.
+//    publisher's lock, the queue, the wake-up), the broker connected;
+//    argument 1: every feature on (metrics endpoint, discovery, the moving
+//    average over the default window, the alarm, the events it would tell).
 //  - PublishRecordToBroker: a record from the call to its arrival at a
 //    subscriber: latency (median, p99) and the process CPU per record
 //    (publisher thread, broker client and the subscriber together: an upper
@@ -9,11 +11,14 @@
 //  - PublishIdle: process CPU per second while connected and idle, metrics
 //    endpoint bound.
 //  - PublishFullQueue: heap taken by a full queue (kQueueRecords records),
-//    the broker unreachable.
+//    the broker unreachable (argument 1: every feature on).
+//  - FeedWindowFull: heap of the moving average's window at its most
+//    (FeedState::kWindowRecords records).
 //  - RecordKeyWrite: the exchange key written whole, as the service does for
 //    each record before it hands it to the publisher: with the service's
 //    read poll (a pass waits 200 ms before it reads) and PublishRecordToBroker
-//    it makes up the latency from a record's last byte to its MQTT message.
+//    it makes up the latency from a record's last byte to its MQTT message
+//    (measured the whole way by publish_latency).
 #include "publish/publisher.h"
 
 #include "watch/exchange_key.h"
@@ -44,7 +49,7 @@ struct Rig {
     watch::FileEventLog events{dir.path() / "events.log"};
     std::unique_ptr<publish::Publisher> publisher;
 
-    explicit Rig(bool withBroker = true, bool metrics = false)
+    explicit Rig(bool withBroker = true, bool metrics = false, bool feed = false)
     {
         if (withBroker)
             broker.start();
@@ -54,7 +59,12 @@ struct Rig {
         c.mqtt.port = broker.port();
         c.mqtt.clientId = "bench";
         c.mqtt.topicPrefix = "bench/quirn";
-        c.metrics.enabled = metrics;
+        c.metrics.enabled = metrics || feed;
+        if (feed) {
+            c.feed.alarm = true;
+            c.feed.alarmLevel = 1.0;
+            c.feed.clearLevel = 0.5;
+        }
         publisher = std::make_unique<publish::Publisher>(c, events, clock);
         publisher->start();
         for (int i = 0; withBroker && i < 250 && publisher->note().find("connected") == std::string::npos; ++i)
@@ -74,16 +84,20 @@ device::OnlineRecord record(long pulses)
 
 void PublishRecordCall(benchmark::State& state)
 {
-    Rig rig;
+    const bool feed = state.range(0) != 0;
+    Rig rig(true, false, feed);
     long n = 0;
-    for (auto _ : state)
-        rig.publisher->recordAccepted(record(++n));
+    for (auto _ : state) {
+        rig.clock.advance(std::chrono::seconds(10));
+        rig.publisher->recordAccepted(record(++n % 200));
+        rig.publisher->reportChanges();
+    }
 }
-BENCHMARK(PublishRecordCall)->Iterations(5000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(PublishRecordCall)->Arg(0)->Arg(1)->Iterations(5000)->Unit(benchmark::kMicrosecond);
 
 void PublishRecordToBroker(benchmark::State& state)
 {
-    Rig rig;
+    Rig rig(true, false, state.range(0) != 0);
     test::Subscriber hub(rig.broker.port(), "bench/quirn/state");
     hub.subscribed();
     std::vector<double> micros;
@@ -92,7 +106,9 @@ void PublishRecordToBroker(benchmark::State& state)
     for (auto _ : state) {
         const std::size_t before = hub.on("bench/quirn/state").size();
         const auto t0 = std::chrono::steady_clock::now();
-        rig.publisher->recordAccepted(record(++n));
+        rig.clock.advance(std::chrono::seconds(10));
+        rig.publisher->recordAccepted(record(++n % 200));
+        rig.publisher->reportChanges();
         hub.waitFor([&](const auto& m) {
             return std::count_if(m.begin(), m.end(), [](const test::Received& r) {
                        return r.topic == "bench/quirn/state";
@@ -108,7 +124,7 @@ void PublishRecordToBroker(benchmark::State& state)
         state.counters["cpu_us_per_record"] = cpu * 1e6 / static_cast<double>(micros.size());
     }
 }
-BENCHMARK(PublishRecordToBroker)->Iterations(500)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(PublishRecordToBroker)->Arg(0)->Arg(1)->Iterations(500)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 void PublishIdle(benchmark::State& state)
 {
@@ -124,17 +140,40 @@ BENCHMARK(PublishIdle)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTim
 void PublishFullQueue(benchmark::State& state)
 {
     for (auto _ : state) {
-        Rig rig(false);
+        Rig rig(false, false, state.range(0) != 0);
         const auto before = ::mallinfo2().uordblks;
-        for (std::size_t i = 0; i < publish::kQueueRecords + 10; ++i)
+        for (std::size_t i = 0; i < publish::kQueueRecords + 10; ++i) {
+            rig.clock.advance(std::chrono::seconds(10));   // the moving average's window as in service
             rig.publisher->recordAccepted(record(static_cast<long>(i)));
+        }
         const auto after = ::mallinfo2().uordblks;
         state.counters["queued"] = static_cast<double>(rig.publisher->snapshot().queued);
         state.counters["dropped"] = static_cast<double>(rig.publisher->snapshot().dropped);
         state.counters["heap_kB"] = static_cast<double>(after - before) / 1024.0;
     }
 }
-BENCHMARK(PublishFullQueue)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(PublishFullQueue)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void FeedWindowFull(benchmark::State& state)
+{
+    for (auto _ : state) {
+        publish::FeedConfig c;
+        c.smoothingSeconds = 86400;
+        const auto before = ::mallinfo2().uordblks;
+        publish::FeedState feed(c);
+        platform::Clock::TimePoint t{};
+        for (std::size_t i = 0; i < publish::FeedState::kWindowRecords + 10; ++i) {
+            publish::LiveRecord r;
+            r.pulses = 20;
+            r.seconds = 10;
+            t += std::chrono::seconds(10);
+            feed.add(r, t);
+        }
+        state.counters["heap_kB"] = static_cast<double>(::mallinfo2().uordblks - before) / 1024.0;
+        benchmark::DoNotOptimize(feed.snapshot(t));
+    }
+}
+BENCHMARK(FeedWindowFull)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void RecordKeyWrite(benchmark::State& state)
 {

@@ -7,7 +7,9 @@
 #include "platform/text.h"
 
 #include <chrono>
+#include <ctime>
 #include <fstream>
+#include <optional>
 
 namespace tavrix::cli {
 namespace {
@@ -100,6 +102,51 @@ std::vector<std::string> noteLines()
     return lines;
 }
 
+// A text of the exchange key as UTF-8; empty when there is none. Only a
+// look: the store is never created or written for it.
+std::string exchangeText(const char* name)
+{
+#ifdef _WIN32
+    platform::Store store = platform::openDefaultStore();
+#else
+    platform::Store store = platform::openSqliteStore(platform::defaultRegistryFile(), platform::StoreAccess::ReadOnly);
+#endif
+    if (!store.registry)
+        return std::string();
+    auto key = store.registry->openKey(kExchangeKey, platform::Registry::Open::Existing);
+    if (!key)
+        return std::string();
+    const auto value = key->readText(name);
+    return value.ok() ? platform::cp1252ToUtf8(value.value) : std::string();
+}
+
+// "yyyy-mm-dd hh:nn:ss" in local time as a time point; nullopt when it is none.
+std::optional<std::chrono::system_clock::time_point> localStamp(const std::string& text)
+{
+    std::tm t{};
+    char tail = 0;
+    if (std::sscanf(text.c_str(), "%4d-%2d-%2d %2d:%2d:%2d%c", &t.tm_year, &t.tm_mon, &t.tm_mday, &t.tm_hour,
+                    &t.tm_min, &t.tm_sec, &tail) != 6)
+        return std::nullopt;
+    t.tm_year -= 1900;
+    t.tm_mon -= 1;
+    t.tm_isdst = -1;
+    const std::time_t s = std::mktime(&t);
+    if (s == static_cast<std::time_t>(-1))
+        return std::nullopt;
+    return std::chrono::system_clock::from_time_t(s);
+}
+
+// "  last record: 2008-11-20 14:04:29, 40 s ago"; empty without a record.
+std::string lastRecordLine(const std::string& stamp, platform::Clock& clock)
+{
+    const auto at = localStamp(stamp);
+    if (!at)
+        return {};
+    const auto age = std::chrono::duration_cast<std::chrono::seconds>(clock.wallNow() - *at).count();
+    return "  last record: " + stamp + ", " + std::to_string(age < 0 ? 0 : age) + " s ago\n";
+}
+
 } // namespace
 
 std::string serviceEndReason(const std::string& storeFile, const std::vector<std::string>& note)
@@ -134,22 +181,8 @@ int cmdService(const std::vector<std::string>& args, std::ostream& out, std::ost
     calls.install = [](std::string& error) { return platform::installService(kService, error); };
     calls.uninstall = [](std::string& error) { return platform::uninstallService(kService, error); };
     calls.note = noteLines;
-    calls.message = [] {
-#ifdef _WIN32
-        platform::Store store = platform::openDefaultStore();
-#else
-        // Only a look: the store is never created or written for it.
-        platform::Store store = platform::openSqliteStore(platform::defaultRegistryFile(),
-                                                          platform::StoreAccess::ReadOnly);
-#endif
-        if (!store.registry)
-            return std::string();
-        auto key = store.registry->openKey(kExchangeKey, platform::Registry::Open::Existing);
-        if (!key)
-            return std::string();
-        const auto value = key->readText("RES_SERVICE_MESSAGE");
-        return value.ok() ? platform::cp1252ToUtf8(value.value) : std::string();
-    };
+    calls.message = [] { return exchangeText("RES_SERVICE_MESSAGE"); };
+    calls.lastRecord = [] { return exchangeText("RES_TS"); };
     calls.endReason = [] { return serviceEndReason(platform::defaultRegistryFile(), noteLines()); };
     return cmdService(args, out, err, calls);
 }
@@ -207,6 +240,10 @@ int cmdService(const std::vector<std::string>& args, std::ostream& out, std::ost
         if (state != ServiceState::Stopped && calls.note)
             for (const std::string& line : calls.note())
                 out << "  " << line << '\n';
+        // How long ago the detector's latest record came, while the service is there to take one.
+        if (state != ServiceState::Stopped && calls.lastRecord)
+            out << lastRecordLine(calls.lastRecord(),
+                                  calls.clock ? *calls.clock : platform::SystemClock::instance());
         // What the service last said: a lost detector, a refused request, why it stopped.
         if (calls.message) {
             const std::string message = calls.message();

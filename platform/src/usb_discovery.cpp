@@ -135,6 +135,17 @@ std::vector<TtyChannel> scanSerialTtys(const fs::path& sysRoot, const fs::path& 
     return out;
 }
 
+std::string usbSerialOfPort(const fs::path& devicePath, const fs::path& sysRoot)
+{
+    std::error_code e;
+    const fs::path device = fs::canonical(devicePath, e);
+    const std::string name = (e ? devicePath : device).filename().string();
+    for (const TtyChannel& tty : scanSerialTtys(sysRoot))
+        if (tty.name == name)
+            return tty.usb ? tty.serial : std::string();
+    return {};
+}
+
 std::string ftdiDeviceKeyName(const TtyChannel& tty)
 {
     std::string serial = tty.serial;

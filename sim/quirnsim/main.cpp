@@ -3,7 +3,9 @@
 // It opens a pseudo-terminal, links its device path at the path the user
 // names, and answers there in real time as the detector does, until SIGINT or
 // SIGTERM; then it removes the link. Programs open the link as they would the
-// device's serial port.
+// device's serial port. With --step-cpm, SIGUSR1 steps the count rate to the
+// stepped one and SIGUSR2 back to --cpm, so a test can raise and lower the
+// radiation while the detector runs.
 #include "platform/clock.h"
 #include "platform/program_info.h"
 #include "platform/text.h"
@@ -22,6 +24,7 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <poll.h>
 #include <sstream>
 #include <string>
@@ -37,10 +40,10 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: quirnsim --link PATH [--usb|--rs232] [--listing FILE] [--online]\n"
-    "                [--interval 10|30|60] [--cpm RATE] [--seed N]\n"
+    "                [--interval 10|30|60] [--cpm RATE] [--step-cpm RATE] [--seed N]\n"
     "                [--silent] [--short N] [--garbage N]\n"
     "                [--stop-after N --stop-for SECONDS] [--vanish-after SECONDS]\n"
-    "                [--chatter SECONDS]\n"
+    "                [--chatter SECONDS] [--log-records]\n"
     "                [--microcode TEXT|--no-microcode]\n"
     "TEXT may hold \\r, \\n, \\0 and \\\\.\n";
 
@@ -55,12 +58,14 @@ const platform::ProgramInfo kInfo{
     "      --online             an ONLINE model in online mode\n"
     "      --interval 10|30|60  its online interval in seconds\n"
     "      --cpm RATE           its counts per minute; --seed N for the random pulses\n"
+    "      --step-cpm RATE      SIGUSR1 steps the counts per minute to RATE, SIGUSR2 back to --cpm\n"
     "      --silent             answer nothing\n"
     "      --short N            send only N bytes of the memory\n"
     "      --garbage N          send N bytes of noise first\n"
     "      --stop-after N --stop-for SECONDS  pause the transfer after N bytes\n"
     "      --vanish-after SECONDS  remove the port, as an unplugged cable\n"
     "      --chatter SECONDS    send a stray byte that often\n"
+    "      --log-records        tell on standard error when each line's last byte went out\n"
     "      --microcode TEXT     the answer to \"v\" (\\r, \\n, \\0 and \\\\ allowed); --no-microcode: none\n"};
 
 // Bytes taken from the detector but not yet written to the terminal.
@@ -69,10 +74,14 @@ constexpr std::size_t kWriteQueueLimit = 256;
 constexpr milliseconds kLongestSleep{1000};
 
 int gSignalPipe[2] = {-1, -1};
+// --log-records: each line end written to the terminal is told with its
+// time, for measuring how long a record takes from the line onwards.
+bool gLogRecords = false;
 
-void onSignal(int)
+// The signal's number goes through the pipe to the loop.
+void onSignal(int signal)
 {
-    const char b = 1;
+    const char b = static_cast<char>(signal);
     [[maybe_unused]] ssize_t n = ::write(gSignalPipe[1], &b, 1);
 }
 
@@ -80,7 +89,15 @@ struct Arguments {
     std::string link;
     std::string listingFile;
     sim::DetectorOptions options;
+    std::optional<double> stepCpm;
 };
+
+bool parseCpm(const std::string& text, double& cpm)
+{
+    char* end = nullptr;
+    cpm = text.empty() ? -1 : std::strtod(text.c_str(), &end);
+    return !text.empty() && *end == '\0' && cpm >= 0 && cpm <= 60000;
+}
 
 bool parseCount(std::string_view text, std::size_t& value)
 {
@@ -142,11 +159,11 @@ bool parse(int argc, char** argv, Arguments& args)
             if (ok)
                 o.onlineIntervalSeconds = std::stoi(v);
         } else if (a == "--cpm") {
-            char* end = nullptr;
-            ok = value(v) && !v.empty();
-            const double cpm = ok ? std::strtod(v.c_str(), &end) : 0;
-            ok = ok && *end == '\0' && cpm >= 0 && cpm <= 60000;
-            o.countsPerMinute = cpm;
+            ok = value(v) && parseCpm(v, o.countsPerMinute);
+        } else if (a == "--step-cpm") {
+            double cpm = 0;
+            ok = value(v) && parseCpm(v, cpm);
+            args.stepCpm = cpm;
         } else if (a == "--seed") {
             ok = value(v) && parseCount(v, n);
             o.seed = n;
@@ -176,6 +193,7 @@ bool parse(int argc, char** argv, Arguments& args)
             ok = value(v);
             o.microcode = unescape(v);
         } else if (a == "--no-microcode") o.microcode.reset();
+        else if (a == "--log-records") gLogRecords = true;
         else {
             std::fprintf(stderr, "quirnsim: unknown argument %s\n", a.c_str());
             ok = false;
@@ -326,13 +344,32 @@ timespec toTimespec(platform::Clock::Duration d)
     return timespec{static_cast<time_t>(s.count()), static_cast<long>((d - s).count())};
 }
 
-bool stopRequested(short revents)
+// The count rates that SIGUSR1 and SIGUSR2 step to (--step-cpm).
+struct RateSteps {
+    std::optional<double> stepped;
+    double normal = 0;
+};
+
+// Takes the signals that came: true when one asks to stop; a rate step is
+// applied to the detector at once.
+bool stopRequested(short revents, sim::SimulatedTavrix& detector, const RateSteps& steps)
 {
     if (!(revents & POLLIN))
         return false;
     char b[16];
-    [[maybe_unused]] ssize_t n = ::read(gSignalPipe[0], b, sizeof b);
-    return true;
+    const ssize_t n = ::read(gSignalPipe[0], b, sizeof b);
+    bool stop = false;
+    for (ssize_t i = 0; i < n; ++i) {
+        if (b[i] == SIGINT || b[i] == SIGTERM) {
+            stop = true;
+        } else if (steps.stepped && (b[i] == SIGUSR1 || b[i] == SIGUSR2)) {
+            auto o = detector.options();
+            o.countsPerMinute = b[i] == SIGUSR1 ? *steps.stepped : steps.normal;
+            detector.setOptions(o);
+            std::fprintf(stderr, "quirnsim: %g counts per minute\n", o.countsPerMinute);
+        }
+    }
+    return stop;
 }
 
 // One turn's traffic: what the computer sent goes to the detector, what the
@@ -358,6 +395,11 @@ void exchangeBytes(Terminal& terminal, sim::SimulatedTavrix& detector, short rev
         const ssize_t written = ::write(terminal.master(), buf, n);
         if (written <= 0)
             break;   // the terminal is full: wait until it takes more
+        if (gLogRecords && std::find(buf, buf + written, '\n') != buf + written) {
+            timespec t{};
+            ::clock_gettime(CLOCK_REALTIME, &t);
+            std::fprintf(stderr, "quirnsim: line written at %lld.%09ld\n", static_cast<long long>(t.tv_sec), t.tv_nsec);
+        }
         toWrite.erase(toWrite.begin(), toWrite.begin() + written);
     }
 }
@@ -365,7 +407,7 @@ void exchangeBytes(Terminal& terminal, sim::SimulatedTavrix& detector, short rev
 // Serves the detector on the terminal until SIGINT or SIGTERM. An unplugged
 // detector takes its link and terminal away; the signals are still heard.
 void serve(Terminal& terminal, sim::SimulatedTavrix& detector, const std::string& link,
-           platform::SystemClock& clock)
+           platform::SystemClock& clock, const RateSteps& steps)
 {
     std::deque<std::uint8_t> toWrite;
     bool plugged = true;
@@ -391,7 +433,7 @@ void serve(Terminal& terminal, sim::SimulatedTavrix& detector, const std::string
         const timespec timeout = toTimespec(wait);
         if (::ppoll(fds, plugged ? 2 : 1, &timeout, nullptr) < 0 && errno != EINTR)
             break;
-        if (stopRequested(fds[0].revents))
+        if (stopRequested(fds[0].revents, detector, steps))
             break;
         if (plugged)
             exchangeBytes(terminal, detector, fds[1].revents, clock.now(), toWrite);
@@ -424,6 +466,10 @@ int main(int argc, char** argv)
     sigemptyset(&sa.sa_mask);
     ::sigaction(SIGINT, &sa, nullptr);
     ::sigaction(SIGTERM, &sa, nullptr);
+    if (args.stepCpm) {
+        ::sigaction(SIGUSR1, &sa, nullptr);
+        ::sigaction(SIGUSR2, &sa, nullptr);
+    }
 
     Terminal terminal;
     std::string error;
@@ -438,7 +484,7 @@ int main(int argc, char** argv)
     auto detector = std::make_shared<sim::SimulatedTavrix>(clock, args.options);
     std::fprintf(stderr, "quirnsim: serving on %s -> %s\n", args.link.c_str(), terminal.path().c_str());
 
-    serve(terminal, *detector, args.link, clock);
+    serve(terminal, *detector, args.link, clock, RateSteps{args.stepCpm, args.options.countsPerMinute});
     std::fprintf(stderr, "quirnsim: stopped\n");
     return 0;
 }

@@ -154,6 +154,7 @@ void SimulatedTavrix::setOptions(DetectorOptions options)
     const int oldInterval = options_.onlineIntervalSeconds;
     const bool wasChattering = chattering();
     const bool wasAway = !pluggedAt(now);
+    const double oldRate = options_.countsPerMinute;
     options_ = std::move(options);
     if (wasAway && pluggedAt(now)) {
         // Plugged in again: what it sent into the pulled cable is gone.
@@ -168,6 +169,12 @@ void SimulatedTavrix::setOptions(DetectorOptions options)
         restartOnline(now);
     } else if (options_.online && options_.onlineIntervalSeconds != oldInterval) {
         nextInterval_ = std::clamp(options_.onlineIntervalSeconds, 1, 0xFFFF);
+    }
+    if (options_.countsPerMinute != oldRate && !(options_.online && !wasOnline)) {
+        // A stepped rate holds from now: the pulse drawn at the old one would
+        // keep a rate stepped up from zero at zero for good.
+        const Duration gap = drawPulseGap();
+        nextPulse_ = gap == Duration::max() ? TimePoint::max() : now + gap;
     }
 }
 

@@ -164,6 +164,34 @@ TEST(ServiceCommand, StatusShowsTheServiceMessage)
     }
 }
 
+// How long ago the latest record came, while the service runs or pauses:
+// the detector's silence is seen without reading the store by hand.
+TEST(ServiceCommand, StatusShowsTheAgeOfTheLatestRecord)
+{
+    setenv("TZ", "UTC", 1);
+    tzset();
+    struct AgeCase { const char* label; ServiceState state; std::string stamp; std::string out; };
+    for (const AgeCase& c :
+         {AgeCase{"running", ServiceState::Running, "2008-11-20 14:04:29",
+                  "Quirnwatch: running\n  last record: 2008-11-20 14:04:29, 40 s ago\n"},
+          AgeCase{"paused, an hour ago", ServiceState::Paused, "2008-11-20 13:05:09",
+                  "Quirnwatch: paused\n  last record: 2008-11-20 13:05:09, 3600 s ago\n"},
+          AgeCase{"no record yet", ServiceState::Running, "", "Quirnwatch: running\n"},
+          AgeCase{"not a time", ServiceState::Running, "gestern", "Quirnwatch: running\n"},
+          AgeCase{"stopped", ServiceState::Stopped, "2008-11-20 14:04:29", "Quirnwatch: stopped\n"}}) {
+        std::string calls;
+        VirtualClock clock(std::chrono::sys_days{std::chrono::year{2008} / 11 / 20} + std::chrono::hours(14) +
+                           std::chrono::minutes(5) + std::chrono::seconds(9));
+        tavrix::cli::ServiceCalls seams;
+        seams.clock = &clock;
+        seams.open = [&] { return std::make_unique<FakeService>(calls, ServiceResult::Ok, c.state); };
+        seams.lastRecord = [&c] { return c.stamp; };
+        std::ostringstream out, err;
+        EXPECT_EQ(tavrix::cli::cmdService({"status"}, out, err, seams), 0) << c.label;
+        EXPECT_EQ(out.str(), c.out) << c.label;
+    }
+}
+
 // The manager taking a start is not the service running: quirn waits, on
 // the clock, for the service's own report, and a service that has ended
 // (or says it is ending) failed to start, for the reason it gave.

@@ -279,6 +279,37 @@ TEST_F(DetectorTest, PulsesFollowTheRateAndTheSeed)
     EXPECT_LE(sofar, std::stol(cyclic.substr(5, 6), nullptr, 16));
 }
 
+// A rate stepped while the detector runs holds from that moment, also one
+// stepped up from zero, where no pulse was ever due.
+TEST_F(DetectorTest, SteppedRateHoldsFromTheStep)
+{
+    auto o = options();
+    o.online = true;
+    o.onlineIntervalSeconds = 10;
+    plug(o);
+    auto pulsesOf = [](const std::string& records) {
+        std::vector<long> pulses;
+        for (std::size_t at = 0; at + 13 <= records.size(); at += 13)
+            pulses.push_back(std::stol(records.substr(at + 5, 6), nullptr, 16));
+        return pulses;
+    };
+    EXPECT_EQ(pulsesOf(readAfter(20s + 1s)), (std::vector<long>{0, 0}));
+    o.countsPerMinute = 6000;
+    device->setOptions(o);
+    const auto high = pulsesOf(readAfter(30s));
+    ASSERT_EQ(high.size(), 3u);
+    EXPECT_NEAR(static_cast<double>(high[0]), 900, 150) << "nine seconds at 6000 per minute, 5 sigma";
+    EXPECT_NEAR(static_cast<double>(high[1]), 1000, 160);
+    EXPECT_NEAR(static_cast<double>(high[2]), 1000, 160);
+    o.countsPerMinute = 0;
+    device->setOptions(o);
+    const auto low = pulsesOf(readAfter(30s));
+    ASSERT_EQ(low.size(), 3u);
+    EXPECT_NEAR(static_cast<double>(low[0]), 100, 50) << "the one second before the step";
+    EXPECT_EQ(low[1], 0);
+    EXPECT_EQ(low[2], 0);
+}
+
 TEST_F(DetectorTest, FaultKnobs)
 {
     const std::string listing = sampleListing();

@@ -33,13 +33,18 @@ public:
         for (int i = 0; i < 100 && pid_ > 0 && !std::filesystem::exists(link); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    ~QuirnsimProcess()
+    ~QuirnsimProcess() { stop(); }
+    // Ends it (SIGTERM) and waits for it: the detector is gone, its link too.
+    void stop()
     {
         if (pid_ > 0) {
             ::kill(pid_, SIGTERM);
             ::waitpid(pid_, nullptr, 0);
         }
+        pid_ = -1;
     }
+    // Sends it a signal (--step-cpm: SIGUSR1 steps the rate up, SIGUSR2 back).
+    bool signal(int number) { return pid_ > 0 && ::kill(pid_, number) == 0; }
     QuirnsimProcess(const QuirnsimProcess&) = delete;
     QuirnsimProcess& operator=(const QuirnsimProcess&) = delete;
 

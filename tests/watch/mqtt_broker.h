@@ -126,6 +126,7 @@ struct Received {
     std::string topic;
     std::string payload;
     bool retained = false;
+    std::chrono::system_clock::time_point at;   // when the subscriber took it
 };
 
 // A client subscribed to everything, on its own library thread; it
@@ -154,7 +155,7 @@ public:
             std::lock_guard lock(s->mutex_);
             s->messages_.push_back({m->topic, std::string(static_cast<const char*>(m->payload),
                                                           static_cast<std::size_t>(m->payloadlen)),
-                                    m->retain});
+                                    m->retain, std::chrono::system_clock::now()});
             s->changed_.notify_all();
         });
         mosquitto_reconnect_delay_set(mosq_, 1, 1, false);

@@ -109,6 +109,7 @@ TEST_F(PublishTest, RecordsDiscoveryAndRetainedStateReachTheBroker)
                     1e-5)
             << p;
         EXPECT_EQ(field(p, "sequence"), static_cast<double>(i + 1));
+        EXPECT_EQ(field(p, "cpm"), static_cast<double>(pulses[i] * 6)) << p;
     }
     std::string ts = stored("RES_TS");
     ts[10] = 'T';
@@ -120,7 +121,12 @@ TEST_F(PublishTest, RecordsDiscoveryAndRetainedStateReachTheBroker)
                                 return r.topic.rfind("homeassistant/sensor/quirn-1/", 0) == 0 &&
                                        r.payload.find("\"device\":{\"identifiers\":[\"quirn-1\"]") != std::string::npos;
                             }),
-              6);
+              9);
+    EXPECT_TRUE(hub.waitFor([](const auto& m) {
+        return std::any_of(m.begin(), m.end(), [](const Received& r) {
+            return r.topic == "homeassistant/binary_sensor/quirn-1/detector_connected/config";
+        });
+    }));
     ASSERT_FALSE(hub.on("test/quirn/availability").empty());
     EXPECT_EQ(hub.on("test/quirn/availability").back().payload, "online");
     ASSERT_TRUE(hub.waitFor([](const auto& m) {
@@ -138,7 +144,7 @@ TEST_F(PublishTest, RecordsDiscoveryAndRetainedStateReachTheBroker)
     ASSERT_TRUE(late.waitFor([](const auto& m) {
         return std::count_if(m.begin(), m.end(), [](const Received& r) {
                    return r.topic.rfind("homeassistant/sensor/quirn-1/", 0) == 0 && r.retained;
-               }) == 6;
+               }) == 9;
     }));
     EXPECT_EQ(late.on("test/quirn/state").front().payload, states[1].payload);
 
@@ -150,6 +156,28 @@ TEST_F(PublishTest, RecordsDiscoveryAndRetainedStateReachTheBroker)
                            [](const Received& r) { return r.topic == "test/quirn/availability" && r.payload == "offline"; });
     }));
     EXPECT_EQ(hub.on("test/quirn/service").back().payload.find("{\"state\":\"stopped\""), 0u);
+}
+
+// A new interval changes how long the hub keeps a value: the discovery
+// messages go out again with the longer expiry once its records come.
+TEST_F(PublishTest, ANewIntervalSendsTheDiscoveryAgainWithItsExpiry)
+{
+    ASSERT_TRUE(broker.start());
+    Subscriber hub(broker.port(), "homeassistant/sensor/quirn-1/dose_rate/config");
+    ASSERT_TRUE(hub.subscribed());
+    startPublisher(config());
+    startService();
+    untilRecord();
+    EXPECT_TRUE(hub.waitFor([](const auto& m) {
+        return !m.empty() && m.back().payload.find("\"expire_after\":40,") != std::string::npos;
+    }));
+    put("REQ_INTERVALL", "2");
+    for (int i = 0; i < 10 && stored("RES_INTERVALL") != "30"; ++i)
+        untilRecord();
+    ASSERT_EQ(stored("RES_INTERVALL"), "30");
+    EXPECT_TRUE(hub.waitFor([](const auto& m) {
+        return !m.empty() && m.back().payload.find("\"expire_after\":100,") != std::string::npos;
+    })) << ::testing::PrintToString(payloads(hub.messages()));
 }
 
 TEST_F(PublishTest, BrokerOutageKeepsOrderAndCountsTheDropped)

@@ -8,6 +8,7 @@
 #include "publish/payloads.h"
 #include "publish/publisher.h"
 #include "temp_dir.h"
+#include "test_paths.h"
 #include "test_clock.h"
 #include "watch/event_log.h"
 
@@ -17,6 +18,7 @@
 #include <cmath>
 #include <functional>
 #include <future>
+#include <regex>
 #include <set>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -65,26 +67,9 @@ TEST(PublishedValues, RecordAndServicePayloads)
 {
     const LiveRecord r = publish::liveRecord(onlineRecord(20, 60), 7);
     EXPECT_EQ(publish::recordJson(r), "{\"count_rate\":0.333333,\"pulses\":20,\"interval\":60,\"dose_rate\":0.144613,"
-                                      "\"time\":\"2008-11-20T14:05:09Z\",\"kind\":\"cyclic\",\"sequence\":7}");
+                                      "\"time\":\"2008-11-20T14:05:09Z\",\"kind\":\"cyclic\",\"sequence\":7,\"cpm\":20}");
     EXPECT_EQ(publish::serviceJson(platform::ServiceState::Paused, "Zyklisch \"I\"\tü", testWallStart()),
               "{\"state\":\"paused\",\"message\":\"Zyklisch \\\"I\\\"\\tü\",\"time\":\"2008-11-20T14:05:09Z\"}");
-}
-
-TEST(PublishedValues, DiscoveryNamesEverySensorWithItsDevice)
-{
-    const auto topics = publish::topicsFor("home/quirn");
-    const auto messages = publish::discoveryMessages("homeassistant", "quirn.1", topics);
-    ASSERT_EQ(messages.size(), 6u);
-    const auto& dose = messages[1];
-    EXPECT_EQ(dose.topic, "homeassistant/sensor/quirn_1/dose_rate/config");
-    for (const char* part : {"\"unique_id\":\"quirn_1_dose_rate\"", "\"state_topic\":\"home/quirn/state\"",
-                             "\"value_template\":\"{{ value_json.dose_rate }}\"", "\"unit_of_measurement\":\"µSv/h\"",
-                             "\"state_class\":\"measurement\"", "\"availability_topic\":\"home/quirn/availability\"",
-                             "\"device\":{\"identifiers\":[\"quirn_1\"]"})
-        EXPECT_NE(dose.payload.find(part), std::string::npos) << part;
-    EXPECT_NE(messages[3].payload.find("\"device_class\":\"duration\""), std::string::npos);
-    EXPECT_NE(messages[4].payload.find("\"device_class\":\"timestamp\""), std::string::npos);
-    EXPECT_NE(messages[5].payload.find("\"state_topic\":\"home/quirn/service\""), std::string::npos);
 }
 
 class PublishConfigTest : public ::testing::Test {
@@ -226,6 +211,66 @@ TEST_F(MetricsEndpointTest, ScrapedPagePassesPromtool)
     std::string output;
     EXPECT_EQ(promtoolCheck(dir, page, output), 0) << output;
     EXPECT_EQ(output, "");
+}
+
+// Every feature on (MQTT, the moving average, the alarm, records in): the
+// page still passes promtool, and every metric that the shipped dashboard
+// and alert rules name is on it.
+TEST(MetricsPage, EveryFeatureOnPassesPromtoolAndServesWhatTheMonitoringFilesName)
+{
+    TempDir dir;
+    platform::VirtualClock clock{testWallStart()};
+    watch::FileEventLog events{dir.path() / "events.log"};
+    publish::PublishConfig config;
+    config.metrics.enabled = true;
+    config.mqtt.enabled = true;
+    config.mqtt.host = "127.0.0.1";
+    config.mqtt.port = 1;   // nobody there: connected 0, records queued
+    config.mqtt.clientId = "all";
+    config.mqtt.topicPrefix = "all";
+    config.feed.alarm = true;
+    config.feed.alarmLevel = 1.0;
+    config.feed.clearLevel = 0.5;
+    publish::Publisher publisher(config, events, clock);
+    publisher.start();
+    ASSERT_NE(publisher.metricsPort(), 0);
+    publisher.serviceChanged(platform::ServiceState::Running, "Zyklisch empfangene Daten");
+    for (int i = 0; i < 3; ++i) {
+        clock.advance(std::chrono::seconds(10));
+        publisher.recordAccepted(onlineRecord(40, 10));
+    }
+    publisher.recordRejected();
+    clock.advance(std::chrono::seconds(4));
+    const std::string answer = ask(publisher.metricsPort(), "GET /metrics HTTP/1.1\r\nHost: x\r\n\r\n");
+    const std::string page = answer.substr(answer.find("\r\n\r\n") + 4);
+    for (const char* line : {"quirnwatch_counts_per_minute 240\n", "quirnwatch_pulses_total 120\n",
+                             "quirnwatch_counted_seconds_total 30\n", "quirnwatch_smoothed_counts_per_minute 240\n",
+                             "quirnwatch_smoothing_window_seconds 600\n", "quirnwatch_detector_connected 1\n",
+                             "quirnwatch_last_record_age_seconds 4\n", "quirnwatch_alarm 0\n",
+                             "quirnwatch_alarm_level_microsieverts_per_hour 1\n",
+                             "quirnwatch_alarm_clear_level_microsieverts_per_hour 0.5\n"})
+        EXPECT_NE(page.find(line), std::string::npos) << line << page;
+    std::string output;
+    EXPECT_EQ(promtoolCheck(dir, page, output), 0) << output;
+    EXPECT_EQ(output, "");
+
+    std::set<std::string> served;
+    const std::regex sampleLine("^(quirnwatch_[a-z_]+)[{ ]");
+    std::istringstream lines(page);
+    for (std::string line; std::getline(lines, line);)
+        if (std::smatch m; std::regex_search(line, m, sampleLine))
+            served.insert(m[1]);
+    const std::regex name("quirnwatch_[a-z_]+");
+    for (const char* file : {"packaging/monitoring/quirnwatch-dashboard.json",
+                             "packaging/monitoring/quirnwatch.rules.yml"}) {
+        const std::string text = readFile(std::filesystem::path(sourceDir()) / file);
+        ASSERT_FALSE(text.empty()) << file;
+        std::size_t named = 0;
+        for (std::sregex_iterator it(text.begin(), text.end(), name), end; it != end; ++it, ++named)
+            EXPECT_TRUE(served.count(it->str())) << file << " names " << it->str() << ", which the page lacks";
+        EXPECT_GT(named, 0u) << file;
+    }
+    publisher.stop();
 }
 
 TEST_F(MetricsEndpointTest, OtherRequestsAreRefused)

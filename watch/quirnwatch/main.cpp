@@ -10,7 +10,9 @@
 #include "watch/service.h"
 #include "watch_history/history_feed.h"
 #ifdef TAVRIX_WITH_PUBLISH
+#include "platform/usb_discovery.h"
 #include "publish/publisher.h"
+#include "watch/requests.h"
 #endif
 #include "program_texts.h"
 
@@ -31,6 +33,25 @@ const platform::ProgramInfo kInfo = quirnwatch::programInfo(
     "\n"
     "Install and start it with \"quirn service install\" and \"quirn service start\".\n"
     "\n");
+
+#ifdef TAVRIX_WITH_PUBLISH
+// The detector as the store names it: the interval asked of it, and the
+// serial number of its USB cable when its port is one.
+publish::DetectorIdentity detectorIdentity(platform::Registry& registry)
+{
+    publish::DetectorIdentity d;
+    auto key = registry.openKey(watch::kExchangeKeyPath, platform::Registry::Open::Existing);
+    if (!key)
+        return d;
+    const auto interval = key->readText("REQ_INTERVALL");
+    if (interval.ok() && watch::validIntervalRequest(interval.value))
+        d.intervalSeconds = watch::intervalSeconds(interval.value);
+    const auto com = key->readText("REQ_COMNUM");
+    if (const auto n = com.ok() ? watch::comPortRequest(com.value) : std::nullopt)
+        d.usbSerial = platform::usbSerialOfPort(serial::devicePathForPort(static_cast<serial::Port>(*n - 1), &registry));
+    return d;
+}
+#endif
 
 int runService()
 {
@@ -68,7 +89,9 @@ int runService()
     // MQTT, the metrics endpoint and the uploads, when the store configures them.
     std::unique_ptr<publish::Publisher> publisher;
     publish::PublishConfig config = publish::readPublishConfig(*store.registry, publish::localHostName());
-    if (config.mqtt.enabled || config.metrics.enabled || !config.uploads.empty() || !config.problems.empty()) {
+    config.detector = detectorIdentity(*store.registry);
+    if (config.mqtt.enabled || config.metrics.enabled || config.feed.alarm || !config.uploads.empty() ||
+        !config.problems.empty()) {
         publish::PublisherOptions options;
         options.noteFile = platform::serviceNoteFile(watch::kServiceName);
         publisher = std::make_unique<publish::Publisher>(std::move(config), events, clock, options);

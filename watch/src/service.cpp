@@ -421,6 +421,8 @@ void QuirnService::handleRecord(const std::string& raw)
                 ctx_.publisher->recordRejected();
         }
         writeStartValues();
+        if (ctx_.publisher)
+            ctx_.publisher->reportChanges();
         return;
     }
     const device::OnlineRecord record = device::DecodeOnlineRecord(raw, ctx_.clock.wallNow());
@@ -449,10 +451,26 @@ void QuirnService::handleRecord(const std::string& raw)
     if (ctx_.history && record.kind == 'I')
         addToHistory(record);
     if (ctx_.publisher) {
-        std::lock_guard lock(mutex_);
-        ctx_.publisher->recordAccepted(record);
-        publishState();
+        {
+            std::lock_guard lock(mutex_);
+            ctx_.publisher->recordAccepted(record);
+            publishState();
+        }
+        ctx_.publisher->reportChanges();
     }
+}
+
+// The publisher's part of a lost link: its "detector connected" goes off
+// on the same judgement, until the next record.
+void QuirnService::publishDetectorLost()
+{
+    if (!ctx_.publisher)
+        return;
+    {
+        std::lock_guard lock(mutex_);
+        ctx_.publisher->detectorLost();
+    }
+    ctx_.publisher->reportChanges();
 }
 
 // The link's news: the message, written at once, and one event.
@@ -483,12 +501,14 @@ void QuirnService::watchLink(bool recordRead)
     case LinkWatch::Action::None:
         return;
     case LinkWatch::Action::PortGone:
+        publishDetectorLost();
         linkMessage("COM-Port " + com +
                         ansi(" nicht mehr bereit: Verbindung zum Detektor verloren ! Der Dienst öffnet ihn wieder, "
                              "sobald er zurück ist"),
                     EventType::Error);
         return;
     case LinkWatch::Action::Silent: {
+        publishDetectorLost();
         const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(link_.silenceLimit()).count();
         linkMessage("Keine Daten vom Detektor an COM-Port " + com + " seit " + std::to_string(seconds) +
                         " Sekunden ! Ist er im Online-Modus ?",

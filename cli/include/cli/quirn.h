@@ -67,6 +67,8 @@ struct ServiceCalls {
     std::function<std::vector<std::string>()> note;
     // The service's latest message (RES_SERVICE_MESSAGE, UTF-8); may be empty.
     std::function<std::string()> message;
+    // When the latest record came (RES_TS, "yyyy-mm-dd hh:nn:ss" local time); may be empty.
+    std::function<std::string()> lastRecord;
     // Why the service ended, in its own words (UTF-8); empty when it said nothing.
     std::function<std::string()> endReason;
     // What the confirmation of a start waits on; the system's clock when null.

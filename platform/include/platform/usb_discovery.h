@@ -45,6 +45,12 @@ struct TtyChannel {
 std::vector<TtyChannel> scanSerialTtys(const std::filesystem::path& sysRoot,
                                        const std::filesystem::path& devRoot = "/dev");
 
+// The USB serial number of the cable behind `devicePath` (a device node or
+// a link to one), from its tty's USB device below `sysRoot`. Empty when the
+// port is no USB device, its device has no serial number, or it is not there.
+std::string usbSerialOfPort(const std::filesystem::path& devicePath,
+                            const std::filesystem::path& sysRoot = "/sys");
+
 inline constexpr const char* kAssignedPortsKey = "\\SOFTWARE\\TAVRIX\\Ports\\Assigned";
 inline constexpr const char* kPublishedPortsKey = "\\SOFTWARE\\TAVRIX\\Ports\\Published";
 inline constexpr const char* kFtdiBusKey = "SYSTEM\\CurrentControlSet\\Enum\\FTDIBUS";

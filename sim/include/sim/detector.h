@@ -104,6 +104,7 @@ public:
     // a fresh interval now; the start of the device (for vanishAfter) stays.
     // Clearing vanishAfter after it has passed plugs the device in again:
     // it has gone on measuring, but what it sent meanwhile is lost.
+    // A changed count rate holds from now on.
     void setOptions(DetectorOptions options);
     DetectorOptions options() const;
 

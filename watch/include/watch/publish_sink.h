@@ -20,6 +20,12 @@ public:
     virtual void recordRejected() = 0;
     // The message is the exchange key's RES_SERVICE_MESSAGE (Windows-1252).
     virtual void serviceChanged(platform::ServiceState state, const std::string& messageCp1252) = 0;
+    // The worker judged the detector silent or its port gone (link_watch.h),
+    // with its lock held; the next record, accepted or not, brings it back.
+    virtual void detectorLost() {}
+    // Called after each of the calls above once the service's lock is free:
+    // what they changed may now be told (events, the note file).
+    virtual void reportChanges() {}
 };
 
 } // namespace tavrix::watch

@@ -111,6 +111,7 @@ private:
     PassPlan beginPass();
     void handleRecord(const std::string& raw);
     void watchLink(bool recordRead);
+    void publishDetectorLost();
     void reopenPort();
     void linkMessage(std::string message, EventType type);
     void renewServiceTime();

@@ -3,6 +3,8 @@
 #include "platform/text.h"
 
 #include <cctype>
+#include <charconv>
+#include <cmath>
 #include <optional>
 #include <unistd.h>
 
@@ -109,6 +111,63 @@ void readMetrics(platform::Registry& registry, PublishConfig& c)
     c.metrics.enabled = true;
 }
 
+// A level in microsievert per hour, stored as text ("0.5"; a decimal comma
+// counts too). nullopt when absent; a wrong one is a problem.
+std::optional<double> level(platform::RegistryKey& key, const char* name, std::vector<std::string>& problems,
+                            bool& wrong)
+{
+    auto t = text(key, name, problems, kFeedKeyPath);
+    if (!t) {
+        wrong = wrong || key.readValue(name).has_value();
+        return std::nullopt;
+    }
+    std::string s = *t;
+    for (char& c : s)
+        if (c == ',')
+            c = '.';
+    double v = 0.0;
+    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+    if (s.empty() || ec != std::errc() || end != s.data() + s.size() || !std::isfinite(v) || v <= 0.0) {
+        problems.push_back(std::string(kFeedKeyPath) + "\\" + name +
+                           " must be a positive number of microsievert per hour");
+        wrong = true;
+        return std::nullopt;
+    }
+    return v;
+}
+
+void readFeed(platform::Registry& registry, PublishConfig& c)
+{
+    auto key = registry.openKey(kFeedKeyPath, platform::Registry::Open::Existing);
+    if (!key)
+        return;
+    bool wrong = false;
+    auto window = number(*key, "SmoothingSeconds", 86400, c.problems, kFeedKeyPath, wrong);
+    if (window && *window < 10)
+        c.problems.push_back(std::string(kFeedKeyPath) + "\\SmoothingSeconds must be a number from 10 to 86400");
+    else if (window)
+        c.feed.smoothingSeconds = static_cast<int>(*window);
+    // The alarm: both levels or none; any fault leaves it off.
+    wrong = false;
+    const auto alarm = level(*key, "AlarmLevel", c.problems, wrong);
+    const auto clear = level(*key, "ClearLevel", c.problems, wrong);
+    if (wrong)
+        return;
+    if (alarm.has_value() != clear.has_value()) {
+        c.problems.push_back(std::string(kFeedKeyPath) + "\\AlarmLevel and ClearLevel must be set together");
+        return;
+    }
+    if (!alarm)
+        return;
+    if (!(*clear < *alarm)) {
+        c.problems.push_back(std::string(kFeedKeyPath) + "\\ClearLevel must be below AlarmLevel");
+        return;
+    }
+    c.feed.alarm = true;
+    c.feed.alarmLevel = *alarm;
+    c.feed.clearLevel = *clear;
+}
+
 } // namespace
 
 PublishConfig readPublishConfig(platform::Registry& registry, const std::string& hostName)
@@ -119,6 +178,7 @@ PublishConfig readPublishConfig(platform::Registry& registry, const std::string&
     UploadConfig uploads = readUploadConfig(registry);
     c.uploads = std::move(uploads.targets);
     c.problems.insert(c.problems.end(), uploads.problems.begin(), uploads.problems.end());
+    readFeed(registry, c);
     return c;
 }
 

@@ -127,23 +127,59 @@ struct MqttSession {
             p.values_.mqttConnected = true;
             p.serviceDirty_ = true;
             p.droppedDirty_ = true;
+            p.detectorDirty_ = true;
+            p.alarmDirty_ = true;
+            p.discoveryDirty_ = false;
         }
         if (!publish(p.topics_.availability, "online"))
             return;
-        if (!p.config_.mqtt.discoveryPrefix.empty())
-            for (const Message& m : discoveryMessages(p.config_.mqtt.discoveryPrefix, p.config_.mqtt.clientId,
-                                                      p.topics_))
-                if (!publish(m.topic, m.payload))
-                    return;
+        if (!announceSensors())
+            return;
         p.setMqttNote(Publisher::Trouble::None,
                       "mqtt: connected to " + where() + ", topics under " + p.config_.mqtt.topicPrefix + "/",
                       "MQTT-Broker " + where() + " verbunden");
     }
 
-    // The service's state, the dropped count, and queued records up to the
-    // in-flight limit, in order.
+    // The discovery messages, with the interval as it now stands.
+    bool announceSensors()
+    {
+        if (p.config_.mqtt.discoveryPrefix.empty())
+            return true;
+        for (const Message& m :
+             discoveryMessages(p.config_.mqtt.discoveryPrefix, p.config_.mqtt.clientId, p.topics_, p.discoveryInfo()))
+            if (!publish(m.topic, m.payload))
+                return false;
+        return true;
+    }
+
+    // The detector's and the alarm's states, when changed: "ON" / "OFF".
+    bool sendFeedStates()
+    {
+        std::string detector;
+        std::string alarm;
+        bool discovery;
+        {
+            std::lock_guard lock(p.mutex_);
+            if (p.detectorDirty_)
+                detector = p.feed_.connected() ? "ON" : "OFF";
+            if (p.alarmDirty_ && p.config_.feed.alarm)
+                alarm = p.feed_.alarmOn() ? "ON" : "OFF";
+            discovery = p.discoveryDirty_;
+            p.detectorDirty_ = p.alarmDirty_ = p.discoveryDirty_ = false;
+        }
+        if (discovery && !announceSensors())
+            return false;
+        if (!detector.empty() && !publish(p.topics_.detector, detector))
+            return false;
+        return alarm.empty() || publish(p.topics_.alarm, alarm);
+    }
+
+    // The service's state, the dropped count, the feed's states, and queued
+    // records up to the in-flight limit, in order.
     void sendPending()
     {
+        if (!sendFeedStates())
+            return;
         std::vector<std::pair<std::uint64_t, std::string>> batch;
         std::string service;
         std::string dropped;

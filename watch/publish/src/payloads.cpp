@@ -1,36 +1,18 @@
 #include "publish/payloads.h"
 
 #include "evaluation/calibration.h"
+#include "payload_format.h"
 
-#include <cctype>
 #include <cstdio>
 #include <ctime>
 
 namespace tavrix::publish {
 namespace {
 
+using format::kStates;
+using format::number;
 using platform::ServiceState;
 
-constexpr ServiceState kStates[] = {ServiceState::Stopped,         ServiceState::StartPending,
-                                    ServiceState::StopPending,     ServiceState::Running,
-                                    ServiceState::ContinuePending, ServiceState::PausePending,
-                                    ServiceState::Paused};
-
-std::string number(double v)
-{
-    char buf[48];
-    std::snprintf(buf, sizeof buf, "%.6g", v);
-    return buf;
-}
-
-// Letters, digits, - and _ only: for unique ids and discovery node ids.
-std::string nodeId(const std::string& clientId)
-{
-    std::string r;
-    for (char c : clientId)
-        r += std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' ? c : '_';
-    return r;
-}
 
 } // namespace
 
@@ -44,15 +26,20 @@ LiveRecord liveRecord(const device::OnlineRecord& record, std::uint64_t sequence
     r.time = record.timeStamp;
     const double seconds = record.coveredSeconds > 0 ? static_cast<double>(record.coveredSeconds) : 60.0;
     r.rateCps = static_cast<double>(record.pulses) / seconds;
-    const double perMinute = r.rateCps * 60.0;
-    const float factor = evaluation::factorForCountsPerMinute(static_cast<float>(perMinute));
-    r.doseRate = factor == 0.0f ? 0.0 : perMinute / static_cast<double>(factor);
+    r.doseRate = doseRateOf(r.cpm());
     return r;
+}
+
+double doseRateOf(double countsPerMinute)
+{
+    const float factor = evaluation::factorForCountsPerMinute(static_cast<float>(countsPerMinute));
+    return factor == 0.0f ? 0.0 : countsPerMinute / static_cast<double>(factor);
 }
 
 Topics topicsFor(const std::string& prefix)
 {
-    return {prefix + "/availability", prefix + "/state", prefix + "/service", prefix + "/dropped"};
+    return {prefix + "/availability", prefix + "/state",    prefix + "/service",
+            prefix + "/dropped",      prefix + "/detector", prefix + "/alarm"};
 }
 
 std::string isoTime(std::chrono::system_clock::time_point t)
@@ -94,7 +81,11 @@ std::string recordJson(const LiveRecord& r)
     return "{\"count_rate\":" + number(r.rateCps) + ",\"pulses\":" + std::to_string(r.pulses) +
            ",\"interval\":" + std::to_string(r.seconds) + ",\"dose_rate\":" + number(r.doseRate) +
            ",\"time\":\"" + isoTime(r.time) + "\",\"kind\":\"" + (r.kind == 'S' ? "interim" : "cyclic") +
-           "\",\"sequence\":" + std::to_string(r.sequence) + "}";
+           "\",\"sequence\":" + std::to_string(r.sequence) + ",\"cpm\":" + number(r.cpm()) +
+           (r.smoothed() ? ",\"cpm_smoothed\":" + number(r.smoothedCpm) +
+                               ",\"dose_rate_smoothed\":" + number(r.smoothedDoseRate)
+                         : std::string()) +
+           "}";
 }
 
 std::string stateWord(ServiceState state)
@@ -117,56 +108,47 @@ std::string serviceJson(ServiceState state, const std::string& messageUtf8, std:
            isoTime(time) + "\"}";
 }
 
-std::vector<Message> discoveryMessages(const std::string& discoveryPrefix, const std::string& clientId,
-                                       const Topics& topics)
+namespace {
+
+// The feed's part of the page: totals, the moving average, the detector and the alarm.
+template <class Metric, class Sample, class Whole>
+void feedMetrics(const FeedSnapshot& f, Metric& metric, Sample& sample, Whole& whole)
 {
-    struct Sensor {
-        const char* object;
-        const char* name;
-        const std::string* topic;
-        const char* field;
-        const char* unit;          // nullptr: none
-        const char* deviceClass;   // nullptr: none fits
-        const char* stateClass;    // nullptr: not a measurement
-        const char* icon;
-    };
-    const Sensor sensors[] = {
-        {"count_rate", "Count rate", &topics.state, "count_rate", "cps", nullptr, "measurement", "mdi:pulse"},
-        {"dose_rate", "Dose rate", &topics.state, "dose_rate", "\xC2\xB5Sv/h", nullptr, "measurement",
-         "mdi:radioactive"},
-        {"pulses", "Pulses", &topics.state, "pulses", "pulses", nullptr, "measurement", "mdi:counter"},
-        {"interval", "Interval", &topics.state, "interval", "s", "duration", "measurement", "mdi:timer-outline"},
-        {"last_record", "Last record", &topics.state, "time", nullptr, "timestamp", nullptr, "mdi:clock-outline"},
-        {"service_state", "Service state", &topics.service, "state", nullptr, "enum", nullptr, "mdi:cog"},
-    };
-    const std::string node = nodeId(clientId);
-    const std::string device = "{\"identifiers\":[" + jsonString(node) + "],\"name\":" +
-                               jsonString("Tavrix " + clientId) +
-                               ",\"manufacturer\":\"Tavrix\",\"model\":\"Tavrix ONLINE\",\"sw_version\":\"Quirnwatch\"}";
-    std::string options = "[";
-    for (ServiceState s : kStates)
-        options += (options.size() > 1 ? ",\"" : "\"") + stateWord(s) + "\"";
-    options += "]";
-    std::vector<Message> messages;
-    for (const Sensor& s : sensors) {
-        std::string p = "{\"name\":" + jsonString(s.name) + ",\"unique_id\":" + jsonString(node + "_" + s.object) +
-                        ",\"object_id\":" + jsonString(node + "_" + s.object) +
-                        ",\"state_topic\":" + jsonString(*s.topic) + ",\"value_template\":\"{{ value_json." +
-                        s.field + " }}\"";
-        if (s.unit)
-            p += ",\"unit_of_measurement\":" + jsonString(s.unit);
-        if (s.deviceClass)
-            p += ",\"device_class\":\"" + std::string(s.deviceClass) + "\"";
-        if (s.deviceClass && std::string(s.deviceClass) == "enum")
-            p += ",\"options\":" + options;
-        if (s.stateClass)
-            p += ",\"state_class\":\"" + std::string(s.stateClass) + "\"";
-        p += ",\"icon\":\"" + std::string(s.icon) + "\",\"availability_topic\":" + jsonString(topics.availability) +
-             ",\"device\":" + device + "}";
-        messages.push_back({discoveryPrefix + "/sensor/" + node + "/" + s.object + "/config", std::move(p)});
+    metric("quirnwatch_pulses_total", "counter", "Pulses of the cyclic records since the start.");
+    whole("quirnwatch_pulses_total", f.pulsesTotal);
+    metric("quirnwatch_counted_seconds_total", "counter",
+           "Seconds the cyclic records' pulses cover, since the start; rate(pulses)/rate(seconds)*60 is CPM.");
+    whole("quirnwatch_counted_seconds_total", f.countedSecondsTotal);
+    metric("quirnwatch_smoothing_window_seconds", "gauge", "The moving average's window.");
+    whole("quirnwatch_smoothing_window_seconds", static_cast<std::uint64_t>(f.smoothingSeconds));
+    if (f.smoothedCpm && f.smoothedDoseRate) {
+        metric("quirnwatch_smoothed_counts_per_minute", "gauge",
+               "Counts per minute of the cyclic records within the window, weighted by their seconds.");
+        sample("quirnwatch_smoothed_counts_per_minute", *f.smoothedCpm);
+        metric("quirnwatch_smoothed_dose_rate_microsieverts_per_hour", "gauge",
+               "Dose rate of the smoothed counts per minute in microsievert per hour.");
+        sample("quirnwatch_smoothed_dose_rate_microsieverts_per_hour", *f.smoothedDoseRate);
     }
-    return messages;
+    metric("quirnwatch_detector_connected", "gauge",
+           "1 while records come, 0 once none came for three intervals and a margin or the port went.");
+    sample("quirnwatch_detector_connected", f.detectorConnected ? 1.0 : 0.0);
+    if (f.lastRecordAgeSeconds) {
+        metric("quirnwatch_last_record_age_seconds", "gauge", "Seconds since the latest record came.");
+        sample("quirnwatch_last_record_age_seconds", *f.lastRecordAgeSeconds);
+    }
+    if (f.alarmConfigured) {
+        metric("quirnwatch_alarm", "gauge", "1 while the smoothed dose rate is in alarm.");
+        sample("quirnwatch_alarm", f.alarmOn ? 1.0 : 0.0);
+        metric("quirnwatch_alarm_level_microsieverts_per_hour", "gauge",
+               "The smoothed dose rate that raises the alarm.");
+        sample("quirnwatch_alarm_level_microsieverts_per_hour", f.alarmLevel);
+        metric("quirnwatch_alarm_clear_level_microsieverts_per_hour", "gauge",
+               "The smoothed dose rate at or below which the alarm clears.");
+        sample("quirnwatch_alarm_clear_level_microsieverts_per_hour", f.clearLevel);
+    }
 }
+
+} // namespace
 
 std::string metricsText(const MetricsSnapshot& s)
 {
@@ -183,6 +165,8 @@ std::string metricsText(const MetricsSnapshot& s)
         metric("quirnwatch_dose_rate_microsieverts_per_hour", "gauge",
                "Dose rate of the latest record in microsievert per hour.");
         sample("quirnwatch_dose_rate_microsieverts_per_hour", r.doseRate);
+        metric("quirnwatch_counts_per_minute", "gauge", "Counts per minute of the latest record.");
+        sample("quirnwatch_counts_per_minute", r.cpm());
         metric("quirnwatch_pulses", "gauge", "Pulses of the latest record.");
         whole("quirnwatch_pulses", static_cast<std::uint64_t>(r.pulses));
         metric("quirnwatch_record_interval_seconds", "gauge", "Seconds that the latest record's pulses cover.");
@@ -192,6 +176,7 @@ std::string metricsText(const MetricsSnapshot& s)
                std::to_string(std::chrono::duration_cast<std::chrono::seconds>(r.time.time_since_epoch()).count()) +
                "\n";
     }
+    feedMetrics(s.feed, metric, sample, whole);
     metric("quirnwatch_service_state", "gauge", "The service's state: 1 for the current one, 0 for the others.");
     for (ServiceState st : kStates)
         out += "quirnwatch_service_state{state=\"" + stateWord(st) + "\"} " + (st == s.state ? "1" : "0") + "\n";

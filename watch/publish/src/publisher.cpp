@@ -3,6 +3,8 @@
 #include "platform/files.h"
 #include "platform/text.h"
 #include "publish/metrics_server.h"
+#include "payload_format.h"
+#include "platform/program_info.h"
 
 #include <cerrno>
 #include <sys/eventfd.h>
@@ -13,7 +15,8 @@ namespace tavrix::publish {
 
 Publisher::Publisher(PublishConfig config, watch::EventLog& events, platform::Clock& clock, PublisherOptions options)
     : config_(std::move(config)), events_(events), clock_(clock), options_(std::move(options)),
-      topics_(topicsFor(config_.mqtt.topicPrefix))
+      topics_(topicsFor(config_.mqtt.topicPrefix)), feed_(config_.feed),
+      intervalSeconds_(config_.detector.intervalSeconds)
 {
     values_.mqttEnabled = config_.mqtt.enabled;
     wakeFd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
@@ -111,7 +114,16 @@ void Publisher::recordAccepted(const device::OnlineRecord& record)
     std::optional<Reading> reading;
     {
         std::lock_guard lock(mutex_);
-        const LiveRecord r = liveRecord(record, ++sequence_);
+        LiveRecord r = liveRecord(record, ++sequence_);
+        if (feed_.seen(clock_.now()))
+            detectorDirty_ = feedNoteDirty_ = true;
+        if (const FeedState::Alarm alarm = feed_.add(r, clock_.now()); alarm != FeedState::Alarm::Unchanged)
+            alarmChanged(alarm == FeedState::Alarm::Raised, r.smoothedDoseRate);
+        if (r.kind != 'S' && (r.seconds == 10 || r.seconds == 30 || r.seconds == 60) &&
+            r.seconds != intervalSeconds_) {
+            intervalSeconds_ = static_cast<int>(r.seconds);
+            discoveryDirty_ = true;
+        }
         if (uploads_)
             reading = readingOf(r);
         values_.latest = r;
@@ -131,10 +143,60 @@ void Publisher::recordAccepted(const device::OnlineRecord& record)
     wake();
 }
 
+// Under the publisher's lock: the alarm's new state goes out, its event is
+// told by reportChanges.
+void Publisher::alarmChanged(bool raised, double smoothedDoseRate)
+{
+    alarmDirty_ = feedNoteDirty_ = true;
+    alarmSince_ = raised ? std::optional(clock_.wallNow()) : std::nullopt;
+    const std::string dose = format::number(smoothedDoseRate);
+    if (raised)
+        pendingEvents_.push_back({"Alarm: geglättete Dosisleistung " + dose + " µSv/h hat die Alarmschwelle " +
+                                      format::number(config_.feed.alarmLevel) + " µSv/h erreicht",
+                                  watch::EventType::Warning});
+    else
+        pendingEvents_.push_back({"Alarm aufgehoben: geglättete Dosisleistung " + dose +
+                                      " µSv/h ist auf die Freigabeschwelle " + format::number(config_.feed.clearLevel) +
+                                      " µSv/h gesunken",
+                                  watch::EventType::Information});
+}
+
 void Publisher::recordRejected()
 {
-    std::lock_guard lock(mutex_);
-    ++values_.rejected;
+    {
+        std::lock_guard lock(mutex_);
+        ++values_.rejected;
+        if (feed_.seen(clock_.now()))
+            detectorDirty_ = feedNoteDirty_ = true;
+    }
+    wake();
+}
+
+void Publisher::detectorLost()
+{
+    {
+        std::lock_guard lock(mutex_);
+        if (!feed_.lost())
+            return;
+        detectorDirty_ = feedNoteDirty_ = true;
+    }
+    wake();
+}
+
+void Publisher::reportChanges()
+{
+    std::vector<PendingEvent> events;
+    bool note;
+    {
+        std::lock_guard lock(mutex_);
+        events.swap(pendingEvents_);
+        note = feedNoteDirty_;
+        feedNoteDirty_ = false;
+    }
+    for (const PendingEvent& e : events)
+        watch::ReportServiceEvent(events_, clock_, platform::utf8ToCp1252(e.utf8), e.type);
+    if (note)
+        writeNote();
 }
 
 void Publisher::serviceChanged(platform::ServiceState state, const std::string& messageCp1252)
@@ -152,10 +214,18 @@ void Publisher::serviceChanged(platform::ServiceState state, const std::string& 
     wake();
 }
 
+DiscoveryInfo Publisher::discoveryInfo() const
+{
+    std::lock_guard lock(mutex_);
+    return {config_.detector.usbSerial, intervalSeconds_, config_.feed.alarm, std::string(platform::suiteVersion())};
+}
+
 MetricsSnapshot Publisher::snapshot() const
 {
     std::lock_guard lock(mutex_);
-    return values_;
+    MetricsSnapshot s = values_;
+    s.feed = feed_.snapshot(clock_.now());
+    return s;
 }
 
 std::uint16_t Publisher::metricsPort() const
@@ -186,6 +256,24 @@ void Publisher::setMqttNote(Trouble trouble, const std::string& noteText, const 
     writeNote();
 }
 
+// The detector's and the alarm's lines of the note; they change only when
+// their states do, so the note is not rewritten with every record.
+std::vector<std::string> Publisher::feedNoteLines() const
+{
+    std::lock_guard lock(mutex_);
+    std::vector<std::string> lines;
+    if (!feed_.connected())
+        lines.push_back("detector: lost, no record since " +
+                        (values_.latest ? isoTime(values_.latest->time) : std::string("the start")));
+    const FeedConfig& f = config_.feed;
+    if (f.alarm)
+        lines.push_back(std::string("alarm: ") +
+                        (alarmSince_ ? "ON since " + isoTime(*alarmSince_) : std::string("off")) + " (raised at " +
+                        format::number(f.alarmLevel) + " \xC2\xB5Sv/h, cleared at " + format::number(f.clearLevel) +
+                        " \xC2\xB5Sv/h of the dose rate averaged over " + std::to_string(f.smoothingSeconds) + " s)");
+    return lines;
+}
+
 // The note: one line per part, English, for `quirn service status`.
 // Rewritten only when it changes.
 void Publisher::writeNote()
@@ -195,6 +283,7 @@ void Publisher::writeNote()
         std::lock_guard lock(mutex_);
         dropped = values_.dropped;
     }
+    const std::vector<std::string> feedLines = feedNoteLines();
     std::lock_guard lock(noteMutex_);
     std::string text;
     for (const std::string& p : config_.problems)
@@ -204,6 +293,8 @@ void Publisher::writeNote()
                 "\n";
     if (!metricsNote_.empty())
         text += metricsNote_ + "\n";
+    for (const std::string& line : feedLines)
+        text += line + "\n";
     if (uploads_)
         for (const std::string& line : uploadsNote_.empty() ? uploads_->noteLines() : std::vector{uploadsNote_})
             text += line + "\n";

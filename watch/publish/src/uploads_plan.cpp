@@ -9,8 +9,12 @@ namespace tavrix::publish {
 Reading readingOf(const LiveRecord& r)
 {
     Reading reading;
-    reading.cpm = r.rateCps * 60.0;
+    reading.cpm = r.cpm();
     reading.usvh = r.doseRate;
+    if (r.smoothed()) {
+        reading.cpmAvg = r.smoothedCpm;
+        reading.usvhAvg = r.smoothedDoseRate;
+    }
     reading.time = r.time;
     return reading;
 }

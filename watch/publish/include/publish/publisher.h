@@ -15,6 +15,12 @@
 // dropped ones are counted, published on <prefix>/dropped and in the
 // metrics.
 //
+// Besides, the feed (feed_state.h): each record's counts per minute and the
+// moving average, the totals, the detector lost or back, and the alarm. The
+// detector's and the alarm's states go out retained on <prefix>/detector
+// and <prefix>/alarm ("ON"/"OFF"), into the metrics and the note; an alarm
+// raised or cleared is one event each.
+//
 // Problems (a wrong configuration, an unreachable broker, a refused login,
 // a metrics address that cannot be bound) go once into the event log, until
 // the state changes, and into a note file that `quirn service status`
@@ -27,6 +33,7 @@
 
 #include "platform/clock.h"
 #include "publish/config.h"
+#include "publish/feed_state.h"
 #include "publish/payloads.h"
 #include "publish/uploads.h"
 #include "watch/event_log.h"
@@ -38,8 +45,10 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace tavrix::publish {
 
@@ -82,6 +91,8 @@ public:
     void recordAccepted(const device::OnlineRecord& record) override;
     void recordRejected() override;
     void serviceChanged(platform::ServiceState state, const std::string& messageCp1252) override;
+    void detectorLost() override;
+    void reportChanges() override;
 
     MetricsSnapshot snapshot() const;
     // The bound metrics port (0 when none).
@@ -102,6 +113,9 @@ private:
     void setMqttNote(Trouble trouble, const std::string& noteText, const std::string& eventText);
     void writeNote();
     void startUploads();
+    std::vector<std::string> feedNoteLines() const;
+    void alarmChanged(bool raised, double smoothedDoseRate);
+    DiscoveryInfo discoveryInfo() const;
 
     PublishConfig config_;
     watch::EventLog& events_;
@@ -117,6 +131,18 @@ private:
     std::chrono::system_clock::time_point serviceTime_;
     bool serviceDirty_ = false;
     bool droppedDirty_ = false;
+    FeedState feed_;
+    int intervalSeconds_ = 10;     // of the latest cyclic record, for the discovery's expiry
+    bool discoveryDirty_ = false;
+    bool detectorDirty_ = true;
+    bool alarmDirty_ = true;
+    bool feedNoteDirty_ = false;   // the detector or the alarm changed since the note was written
+    std::optional<std::chrono::system_clock::time_point> alarmSince_;
+    struct PendingEvent {
+        std::string utf8;
+        watch::EventType type;
+    };
+    std::vector<PendingEvent> pendingEvents_;
 
     mutable std::mutex noteMutex_;
     std::string mqttNote_;
