@@ -1,0 +1,60 @@
+#include "desk_history/background_jobs.h"
+
+#include <algorithm>
+
+namespace tavrix::desk_history {
+
+BackgroundJobs::BackgroundJobs() : thread_([this] { run(); }) {}
+
+BackgroundJobs::~BackgroundJobs()
+{
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+        pending_.clear();
+    }
+    wake_.notify_all();
+    thread_.join();
+}
+
+void BackgroundJobs::enqueue(int tag, Job job)
+{
+    ++undelivered_;
+    {
+        std::lock_guard lock(mutex_);
+        if (tag != 0) {
+            const auto before = pending_.size();
+            std::erase_if(pending_, [tag](const Pending& p) { return p.tag == tag; });
+            undelivered_ -= static_cast<int>(before - pending_.size());
+        }
+        pending_.push_back(Pending{tag, std::move(job)});
+    }
+    wake_.notify_one();
+}
+
+void BackgroundJobs::run()
+{
+    for (;;) {
+        Job job;
+        {
+            std::unique_lock lock(mutex_);
+            wake_.wait(lock, [this] { return stopping_ || !pending_.empty(); });
+            if (stopping_)
+                return;
+            job = std::move(pending_.front().job);
+            pending_.pop_front();
+        }
+        std::function<void()> deliver = job();
+        // Queued to the receiver: runs in the GUI thread, or never once the
+        // runner is gone.
+        QMetaObject::invokeMethod(
+            &receiver_,
+            [this, deliver = std::move(deliver)] {
+                --undelivered_;
+                deliver();
+            },
+            Qt::QueuedConnection);
+    }
+}
+
+} // namespace tavrix::desk_history
