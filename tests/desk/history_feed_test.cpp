@@ -97,10 +97,12 @@ TEST_F(HistoryFeed, AnUnusableHistoryLeavesCalculateWorkingAndItsFileAsItWas)
         host.clear();
         loadAndCalculate();
 
-        // The report is there as always, no box asked anything.
+        // The report is there as always.
         EXPECT_TRUE(shown(main().GroupBox4)) << damaged.label;
         EXPECT_NE(memo(main().Memo2).find("PROCESSED DATA"), std::string::npos) << damaged.label;
-        EXPECT_TRUE(host.boxes().empty()) << damaged.label;
+        // The listing's own boxes only: none about the history.
+        for (const auto& box : host.boxes())
+            EXPECT_EQ(box.text.find("istory"), std::string::npos) << box.text;
         const auto statuses = host.statuses();
         ASSERT_GE(statuses.size(), 2u);
         EXPECT_EQ(statuses[statuses.size() - 2], kReportStatus) << damaged.label;

@@ -276,14 +276,19 @@ TEST_F(HistoryWindow, AFolderThatMayNotBeWrittenFailsTheExport)
     fillHistory();
     const fs::path folder = dir.path() / "locked";
     fs::create_directories(folder);
-    // The child reads the history as another user; it writes nowhere.
-    ::chmod(dir.path().c_str(), 0755);
-    ::chmod(historyFile.c_str(), 0644);
+    // The child opens the history as another user (the store's reading
+    // needs its folder for the shared-memory file); only the target folder
+    // is closed to it.
+    ::chmod(dir.path().c_str(), 0777);
+    ::chmod(historyFile.c_str(), 0666);
     ::chmod(folder.c_str(), 0555);
     const int status = runUnprivileged([&] {
         const auto outcome = desk_history::exportHistory(historyFile, history::Range{}, history::ExportFormat::Csv,
                                                          folder / "history.csv");
-        return !outcome.written() && outcome.error == std::strerror(EACCES) ? 0 : 1;
+        if (!outcome.written() && outcome.error == std::strerror(EACCES))
+            return 0;
+        std::fprintf(stderr, "export: %s\n", outcome.error.c_str());
+        return 1;
     });
     ::chmod(folder.c_str(), 0700);
     ::chmod(dir.path().c_str(), 0700);
