@@ -5,6 +5,7 @@
 
 #include "damaged_stores.h"
 #include "desk_history/calculate_feed.h"
+#include "desk_history/frm_history.h"
 #include "history/history_settings.h"
 #include "history/history_store.h"
 
@@ -110,6 +111,26 @@ TEST_F(HistoryFeed, AnUnusableHistoryLeavesCalculateWorkingAndItsFileAsItWas)
         EXPECT_NE(statuses.back().find(historyFile.string()), std::string::npos) << statuses.back();
         EXPECT_EQ(readFile(historyFile), before) << damaged.label;
     }
+}
+
+TEST_F(HistoryFeed, AnOpenHistoryWindowShowsWhatCalculateAdds)
+{
+    main().History1->trigger();
+    desk_history::TfrmHistory& history = *windows->frmHistory;
+    EXPECT_TRUE(shown(&history));
+    QTRY_VERIFY_WITH_TIMEOUT(!history.busy(), kFeedWaitMs);
+    EXPECT_TRUE(history.Chart->isHidden());   // no history yet
+
+    loadAndCalculate();
+    auto shownIntervals = [&history] {
+        std::size_t n = 0;
+        for (const chart::HistoryColumn& c : history.Chart->scene().columns)
+            n += c.intervals;
+        return n;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(shownIntervals(), static_cast<std::size_t>(intervalCount()), kFeedWaitMs);
+    EXPECT_FALSE(history.Chart->isHidden());
+    EXPECT_TRUE(history.LabelState->isHidden());
 }
 
 TEST(HistoryFeedStatus, SaysWhatTheImportDid)

@@ -115,6 +115,7 @@ TEST_F(HistoryWindow, ShowsTheWholeHistoryThenTheRangeChosen)
     open();
     EXPECT_TRUE(window->wholeHistory());
     EXPECT_TRUE(window->LabelState->isHidden());
+    EXPECT_FALSE(window->Chart->isHidden());
     // One column per pixel of the plot, every interval in one of them.
     EXPECT_EQ(static_cast<int>(scene().columns.size()), window->Chart->plotColumns());
     EXPECT_EQ(shownIntervals(), static_cast<std::size_t>(kDays * 24));
@@ -172,6 +173,7 @@ TEST_F(HistoryWindow, AMissingHistoryIsSaidAndNotMade)
     open();
     EXPECT_FALSE(window->LabelState->isHidden());
     EXPECT_EQ(window->LabelState->text().toStdString(), desk_history::missingHistoryText(historyFile));
+    EXPECT_TRUE(window->Chart->isHidden());
     EXPECT_TRUE(scene().columns.empty());
     EXPECT_FALSE(fs::exists(historyFile));
 }
@@ -187,6 +189,7 @@ TEST_F(HistoryWindow, ADamagedHistoryIsSaidAndLeftAsItIs)
         EXPECT_FALSE(window->LabelState->isHidden()) << damaged.label;
         EXPECT_NE(window->LabelState->text().toStdString().find(historyFile.string()), std::string::npos)
             << window->LabelState->text().toStdString();
+        EXPECT_TRUE(window->Chart->isHidden());
         EXPECT_TRUE(scene().columns.empty());
 
         // Nor does an export touch it or write anything.

@@ -126,11 +126,11 @@ void TfrmHistory::buildControls()
     top->addWidget(ComboValue);
     top->addStretch(1);
     top->addWidget(ButtonExport);
-    auto* layout = new QVBoxLayout(this);
-    layout->addLayout(top);
-    layout->addWidget(LabelState);
-    layout->addWidget(Chart, 1);
-    layout->addWidget(StatusText);
+    layout_ = new QVBoxLayout(this);
+    layout_->addLayout(top);
+    layout_->addWidget(LabelState);
+    layout_->addWidget(Chart, 1);
+    layout_->addWidget(StatusText);
 
     ResizeWait = new QTimer(this);
     ResizeWait->setObjectName(QStringLiteral("ResizeWait"));
@@ -198,8 +198,8 @@ void TfrmHistory::showAnswer(const ChartAnswer& answer, history::Value value)
     scene.value = chartValue(value);
     if (answer.state != ChartAnswer::State::Ready) {
         LabelState->setText(QString::fromStdString(answer.text));
-        LabelState->show();
         Chart->setScene(std::move(scene));
+        showChart(false);
         status(answer.state == ChartAnswer::State::Missing ? "No history yet." : "The history cannot be read.");
         return;
     }
@@ -216,10 +216,22 @@ void TfrmHistory::showAnswer(const ChartAnswer& answer, history::Value value)
     }
     scene.title = chartTitle();
     Chart->setScene(std::move(scene));
+    showChart(true);
     LabelState->setVisible(intervals == 0);
     LabelState->setText(intervals == 0 ? QStringLiteral("The history holds no intervals in this range.") : QString());
     status(std::to_string(intervals) + (intervals == 1 ? " interval" : " intervals") + " from "
            + dateText(DateFrom->date()) + " to " + dateText(DateTo->date()) + ".");
+}
+
+// Without a history the window shows only what to do, at the top of the
+// room the chart had.
+void TfrmHistory::showChart(bool visible)
+{
+    Chart->setVisible(visible);
+    LabelState->setAlignment(Qt::AlignLeft | (visible ? Qt::AlignVCenter : Qt::AlignTop));
+    layout_->setStretchFactor(LabelState, visible ? 0 : 1);
+    if (!visible)
+        LabelState->show();
 }
 
 // The dates of the whole history, without taking them as a range chosen.

@@ -23,6 +23,7 @@
 
 class QComboBox;
 class QDateEdit;
+class QVBoxLayout;
 class QLabel;
 class QPushButton;
 class QTimer;
@@ -104,8 +105,11 @@ private:
     void status(const std::string& text);
     std::string chartTitle() const;
 
+    void showChart(bool visible);
+
     platform::Host& host_;
     std::filesystem::path historyFile_;
+    QVBoxLayout* layout_ = nullptr;
     bool wholeHistory_ = true;
     BackgroundJobs jobs_;
 };
