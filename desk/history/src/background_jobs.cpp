@@ -4,7 +4,7 @@
 
 namespace tavrix::desk_history {
 
-BackgroundJobs::BackgroundJobs() : thread_([this] { run(); }) {}
+BackgroundJobs::BackgroundJobs() = default;
 
 BackgroundJobs::~BackgroundJobs()
 {
@@ -14,7 +14,8 @@ BackgroundJobs::~BackgroundJobs()
         pending_.clear();
     }
     wake_.notify_all();
-    thread_.join();
+    if (thread_.joinable())
+        thread_.join();
 }
 
 void BackgroundJobs::enqueue(int tag, Job job)
@@ -29,6 +30,9 @@ void BackgroundJobs::enqueue(int tag, Job job)
         }
         pending_.push_back(Pending{tag, std::move(job)});
     }
+    // Started with the first job: a window never used costs no thread.
+    if (!thread_.joinable())
+        thread_ = std::thread([this] { run(); });
     wake_.notify_one();
 }
 

@@ -175,7 +175,12 @@ void TfrmHistory::showEvent(QShowEvent* event)
         FormShow();
 }
 
-void TfrmHistory::FormShow() { refresh(); }
+void TfrmHistory::FormShow()
+{
+    // Not the first date edit: a selected year looks like a choice made.
+    ComboValue->setFocus();
+    refresh();
+}
 
 void TfrmHistory::refresh()
 {
