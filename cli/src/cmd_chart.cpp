@@ -38,6 +38,12 @@ std::vector<fs::path> chartProgramPlaces()
 
 int cmdChart(const std::vector<std::string>& args, std::ostream& out, std::ostream& err)
 {
+    return runChartProgram(args, out, err, "quirn chart");
+}
+
+int runChartProgram(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+                    const std::string& command)
+{
     const std::vector<fs::path> places = chartProgramPlaces();
     for (const fs::path& program : places) {
         if (::access(program.c_str(), X_OK) != 0)
@@ -51,14 +57,14 @@ int cmdChart(const std::vector<std::string>& args, std::ostream& out, std::ostre
         std::cerr.flush();
         ::execv(argv[0].c_str(), platform::argumentPointers(argv).data());
         const int error = errno;
-        err << "quirn chart: the drawing program " << program.string() << " could not be started: "
+        err << command << ": the drawing program " << program.string() << " could not be started: "
             << std::strerror(error) << '\n';
         return 1;
     }
     std::string looked;
     for (const fs::path& program : places)
         looked += (looked.empty() ? "" : ", ") + program.parent_path().string();
-    err << "quirn chart: the drawing program " << kChartProgram << " is not installed (looked in "
+    err << command << ": the drawing program " << kChartProgram << " is not installed (looked in "
         << (looked.empty() ? "no folder: quirn's own folder is unknown" : looked) << ")\n";
     return 1;
 }

@@ -10,3 +10,13 @@ int cmdChart(const std::vector<std::string>&, std::ostream&, std::ostream& err)
 }
 
 } // namespace tavrix::cli
+
+namespace tavrix::cli {
+
+int runChartProgram(const std::vector<std::string>&, std::ostream&, std::ostream& err, const std::string& command)
+{
+    err << command << ": not supported on this platform (this build has no chart renderer)\n";
+    return 2;
+}
+
+} // namespace tavrix::cli

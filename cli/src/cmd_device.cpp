@@ -77,7 +77,7 @@ void forgetSavedNowhere(platform::Registry* registry, const std::string& port)
 int cmdDownload(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
                 const SessionMaker& sessions)
 {
-    auto options = parseDeviceOptions(args, err, {});
+    auto options = parseDeviceOptions(args, err, {}, {"--no-history"});
     if (!options)
         return 2;
     CliHost host(err);
@@ -86,6 +86,7 @@ int cmdDownload(const std::vector<std::string>& args, std::ostream& out, std::os
         return 1;
     Session& s = *session;
     const auto workDir = std::filesystem::current_path();
+    const bool history = options->flags.count("--no-history") == 0;
     // The calculation that follows a download: the fresh "QUIRN.DAT",
     // evaluated exactly as `quirn evaluate` does it.
     evaluation::EvaluationState evaluationState;
@@ -93,7 +94,11 @@ int cmdDownload(const std::vector<std::string>& args, std::ostream& out, std::os
         std::setlocale(LC_ALL, "");
         const evaluation::EvaluationEnv env{host, s.clock, workDir, "File : " + s.state.gRawFileName,
                                             evaluation::kVersionText, {}};
-        return calculateAndPrintLog(evaluationState, env, out);
+        const int status = calculateAndPrintLog(evaluationState, env, out);
+        // The dump just stored goes into the history under its dated name.
+        if (status == 0 && history)
+            addToHistory(evaluationState, workDir / "QUIRN.DAT", s.state.gRawFileName, "quirn download", err);
+        return status;
     });
     device::DeviceLink device(s.ports, host, s.state, view, workDir);
     if (!device.TestPort(s.state.gComPort))

@@ -1,6 +1,6 @@
 // quirn evaluate: the Calculate command on a listing file, in the working folder.
 //
-//   quirn evaluate [--debug] [--linewise] [--] FILE
+//   quirn evaluate [--debug] [--linewise] [--no-history] [--] FILE
 //
 // After "--" every argument is a file name, so that a name that begins with a
 // dash can be given; before it, such an argument is an option.
@@ -9,6 +9,9 @@
 // Standard output: the calculation log. Standard error: boxes, status texts
 // and notes. Exit status 0 without, 1 with a reported error (a file that
 // could not be written whole among them), 2 when FILE could not be read.
+// A finished evaluation is added to the history unless --no-history; a
+// history that cannot take it is a warning on standard error, never a
+// failure of the evaluation.
 #include "cli_host/cli_host.h"
 #include "cli/quirn.h"
 
@@ -25,7 +28,7 @@
 namespace tavrix::cli {
 namespace {
 
-constexpr const char* kUsage = "usage: quirn evaluate [--debug] [--linewise] [--] FILE "
+constexpr const char* kUsage = "usage: quirn evaluate [--debug] [--linewise] [--no-history] [--] FILE "
                                "(-- before a FILE whose name begins with a dash)";
 
 // Copies the listing to the working listing: 0, or the exit status after a
@@ -56,6 +59,7 @@ int cmdEvaluate(const std::vector<std::string>& args, std::ostream& out, std::os
     CliHost host(err);
     bool debug = false;
     bool linewise = false;
+    bool history = true;
     std::string file;
     bool usageError = false;
     bool options = true;
@@ -66,6 +70,8 @@ int cmdEvaluate(const std::vector<std::string>& args, std::ostream& out, std::os
             debug = true;
         else if (options && a == "--linewise")
             linewise = true;
+        else if (options && a == "--no-history")
+            history = false;
         else if ((options && a.starts_with("-")) || !file.empty())
             usageError = true;
         else
@@ -95,7 +101,10 @@ int cmdEvaluate(const std::vector<std::string>& args, std::ostream& out, std::os
                                         folder, "File : " + evaluation::IsolateFileName(file),
                                         evaluation::kVersionText, {},
                                         &batch};
-    return calculateAndPrintLog(state, env, out);
+    const int status = calculateAndPrintLog(state, env, out);
+    if (status == 0 && history)
+        addToHistory(state, file, evaluation::IsolateFileName(file), "quirn evaluate", err);
+    return status;
 }
 
 int calculateAndPrintLog(evaluation::EvaluationState& state, const evaluation::EvaluationEnv& env, std::ostream& out)

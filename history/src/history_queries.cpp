@@ -127,7 +127,7 @@ void appendJsonString(std::string& out, std::string_view text)
 
 constexpr const char* kCsvHeader =
     "detector,start_utc,end_utc,local_start,utc_offset,kind,pulses,cps,cpm,usvh,overflow,not_terminated,conflict,"
-    "source,dump_hash\r\n";
+    "source,dump_hash\n";
 
 void appendCsvRow(std::string& out, const Interval& in, const std::pair<std::string, std::string>& source)
 {
@@ -156,7 +156,7 @@ void appendCsvRow(std::string& out, const Interval& in, const std::pair<std::str
     appendCsvField(out, source.first);
     out += ',';
     appendCsvField(out, source.second);
-    out += "\r\n";
+    out += '\n';
 }
 
 void appendJsonRow(std::string& out, const Interval& in, const std::pair<std::string, std::string>& source)
@@ -311,21 +311,25 @@ int addHours(sqlite3* db, const std::string& v, std::int64_t firstHour, std::int
     return rc == SQLITE_DONE ? SQLITE_OK : rc;
 }
 
-// The first and last start of the stored rows (of a detector).
+// The first and last start of the stored rows (of a detector). Without a
+// detector the ends of the table's key; with one, the table read from each
+// end until a row of it (an OR in the clause would make SQLite read it all).
 int storedSpan(sqlite3* db, const std::optional<std::string>& detector, std::optional<std::int64_t>& first,
                std::optional<std::int64_t>& last)
 {
-    Statement st(db, "SELECT min(start_utc), max(start_utc) FROM intervals WHERE (?1 IS NULL OR detector = ?1)");
-    if (detector)
-        st.bind(1, std::string_view(*detector));
-    else
-        st.bindNull(1);
-    const int rc = st.step();
-    if (rc != SQLITE_ROW)
-        return rc;
-    if (!st.isNull(0)) {
-        first = st.integer(0);
-        last = st.integer(1);
+    const char* const any[] = {"SELECT start_utc FROM intervals ORDER BY start_utc LIMIT 1",
+                               "SELECT start_utc FROM intervals ORDER BY start_utc DESC LIMIT 1"};
+    const char* const one[] = {"SELECT start_utc FROM intervals WHERE detector = ?1 ORDER BY start_utc LIMIT 1",
+                               "SELECT start_utc FROM intervals WHERE detector = ?1 ORDER BY start_utc DESC LIMIT 1"};
+    for (int end = 0; end < 2; ++end) {
+        Statement st(db, detector ? one[end] : any[end]);
+        if (detector)
+            st.bind(1, std::string_view(*detector));
+        const int rc = st.step();
+        if (rc == SQLITE_ROW)
+            (end == 0 ? first : last) = st.integer(0);
+        else if (rc != SQLITE_DONE)
+            return rc;
     }
     return SQLITE_OK;
 }

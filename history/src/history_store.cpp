@@ -99,8 +99,9 @@ constexpr const char* kCreateSchema =
     "  usvh REAL NOT NULL,"
     "  marks INTEGER NOT NULL,"
     "  source INTEGER NOT NULL,"
-    "  PRIMARY KEY(detector, start_utc, revision)) WITHOUT ROWID;"
-    "CREATE INDEX IF NOT EXISTS intervals_time ON intervals(start_utc);"
+    // Kept in time order: ranges are read straight off the table, and a
+    // download appends at its end.
+    "  PRIMARY KEY(start_utc, detector, revision)) WITHOUT ROWID;"
     // Per detector and UTC hour, the aggregates of the rows of revision 0:
     // long ranges are charted from these.
     "CREATE TABLE IF NOT EXISTS hours("
@@ -110,7 +111,7 @@ constexpr const char* kCreateSchema =
     "  cps_min REAL, cps_sum REAL, cps_max REAL,"
     "  pulses_min REAL, pulses_sum REAL, pulses_max REAL,"
     "  usvh_min REAL, usvh_sum REAL, usvh_max REAL,"
-    "  PRIMARY KEY(detector, hour)) WITHOUT ROWID;";
+    "  PRIMARY KEY(hour, detector)) WITHOUT ROWID;";
 
 // Whether `file` exists as something other than a regular file.
 bool namesNoFile(const std::filesystem::path& file)
@@ -118,6 +119,31 @@ bool namesNoFile(const std::filesystem::path& file)
     struct stat st {};
     return ::stat(file.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
 }
+
+// The log and index files beside a database, and whether they were there.
+struct CompanionFiles {
+    std::filesystem::path wal, shm;
+    bool hadWal, hadShm;
+    explicit CompanionFiles(const std::filesystem::path& file)
+        : wal(file.string() + "-wal"), shm(file.string() + "-shm"), hadWal(exists(wal)), hadShm(exists(shm))
+    {
+    }
+    static bool exists(const std::filesystem::path& p)
+    {
+        std::error_code ec;
+        return std::filesystem::exists(p, ec);
+    }
+    // Removes the ones this opening made, when the log holds nothing.
+    void removeMade() const
+    {
+        std::error_code ec;
+        if (hadWal || (exists(wal) && std::filesystem::file_size(wal, ec) != 0))
+            return;
+        std::filesystem::remove(wal, ec);
+        if (!hadShm)
+            std::filesystem::remove(shm, ec);
+    }
+};
 
 int pragmaInt(sqlite3* db, const char* sql, int& value)
 {
@@ -187,6 +213,9 @@ OpenResult HistoryStore::open(const std::filesystem::path& file, Access access)
     if (!impl->readOnly && file.has_parent_path())
         std::filesystem::create_directories(file.parent_path(), ec);
 
+    // Reading a file in WAL mode makes its log and index files; they are
+    // taken away again when the file turns out to be no history.
+    const CompanionFiles companions(file);
     const int flags = impl->readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
     int rc = sqlite3_open_v2(file.c_str(), &impl->db, flags | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc == SQLITE_OK) {
@@ -210,13 +239,21 @@ OpenResult HistoryStore::open(const std::filesystem::path& file, Access access)
         rc = exec(impl->db, "PRAGMA journal_mode=WAL");
         if (rc == SQLITE_OK)
             rc = exec(impl->db, "PRAGMA synchronous=NORMAL");
+        // A month of minutes touches some thousand pages: they stay in memory
+        // until the commit instead of spilling to the log half-way.
+        if (rc == SQLITE_OK)
+            rc = exec(impl->db, "PRAGMA cache_size=-32768");
         if (rc == SQLITE_OK && empty)
             rc = createSchema(impl->db);
         if (rc == SQLITE_OK && empty)
             ::chmod(file.c_str(), 0600);
     }
-    if (rc != SQLITE_OK)
+    if (rc != SQLITE_OK) {
+        impl.reset();
+        if ((rc & 0xff) == SQLITE_NOTADB || (rc & 0xff) == SQLITE_CORRUPT)
+            companions.removeMade();
         return {nullptr, detail::problemOf(rc, file, "opening it")};
+    }
     return {std::unique_ptr<HistoryStore>(new HistoryStore(std::move(impl))), {}};
 }
 
@@ -365,17 +402,19 @@ private:
     void touch(const Interval& in)
     {
         const std::int64_t hour = in.startUtc() / 3600;
-        auto [it, fresh] = touched_.try_emplace(in.detector, hour, hour);
-        if (!fresh) {
-            it->second.first = std::min(it->second.first, hour);
-            it->second.second = std::max(it->second.second, hour);
-        }
+        // Rows come in runs of one detector: the last one's span first.
+        if (last_ == touched_.end() || last_->first != in.detector)
+            last_ = touched_.try_emplace(in.detector, hour, hour).first;
+        last_->second.first = std::min(last_->second.first, hour);
+        last_->second.second = std::max(last_->second.second, hour);
     }
 
     sqlite3* db_;
     std::int64_t source_;
     Statement insert_, select_, update_;
-    std::map<std::string, std::pair<std::int64_t, std::int64_t>> touched_;
+    using Spans = std::map<std::string, std::pair<std::int64_t, std::int64_t>>;
+    Spans touched_;
+    Spans::iterator last_ = touched_.end();
 };
 
 // The source row of an import; its id in `id`.
@@ -417,18 +456,23 @@ ImportResult HistoryStore::importIntervals(std::span<const Interval> intervals)
     std::map<std::pair<std::string, std::string>, std::int64_t> sources;
     std::unique_ptr<Merger> merger;
     std::int64_t currentSource = -1;
+    const Interval* previous = nullptr;
     for (const Interval& in : intervals) {
-        auto [it, fresh] = sources.try_emplace({in.sourceFile, in.dumpHash}, 0);
-        if (fresh && (rc = sourceId(db, in.sourceFile, in.dumpHash, it->second)) != SQLITE_OK)
-            break;
-        if (!merger || it->second != currentSource) {
-            if (merger && (rc = merger->refreshHours()) != SQLITE_OK)
+        // Rows come in runs of one source: only a change is looked up.
+        if (!previous || previous->sourceFile != in.sourceFile || previous->dumpHash != in.dumpHash) {
+            auto [it, fresh] = sources.try_emplace({in.sourceFile, in.dumpHash}, 0);
+            if (fresh && (rc = sourceId(db, in.sourceFile, in.dumpHash, it->second)) != SQLITE_OK)
                 break;
-            currentSource = it->second;
-            merger = std::make_unique<Merger>(db, currentSource);
-            if ((rc = merger->prepared()) != SQLITE_OK)
-                break;
+            if (it->second != currentSource) {
+                if (merger && (rc = merger->refreshHours()) != SQLITE_OK)
+                    break;
+                currentSource = it->second;
+                merger = std::make_unique<Merger>(db, currentSource);
+                if ((rc = merger->prepared()) != SQLITE_OK)
+                    break;
+            }
         }
+        previous = &in;
         if ((rc = merger->merge(in, result.summary)) != SQLITE_OK)
             break;
     }
@@ -463,6 +507,7 @@ ImportResult HistoryStore::importEvaluation(const EvaluationImport& evaluated)
     rows.reserve(static_cast<std::size_t>(std::max(count, 0)));
     detail::OffsetRules rules;
     std::optional<std::int64_t> previousEnd;
+    std::optional<std::int32_t> previousOffset;
     for (int i = 1; i <= count; ++i) {
         const evaluation::IntervalRecord& r = table[static_cast<std::size_t>(i)];
         if (r.Range < 0 || r.Range > evaluation::kKindBroken)
@@ -471,7 +516,7 @@ ImportResult HistoryStore::importEvaluation(const EvaluationImport& evaluated)
         in.detector = evaluated.detector;
         in.startLocal = secondsOfDays(r.From);
         in.endLocal = secondsOfDays(r.To);
-        in.utcOffset = rules.offsetFor(in.startLocal, previousEnd);
+        in.utcOffset = rules.offsetFor(in.startLocal, previousEnd, previousOffset);
         in.kind = static_cast<Kind>(r.Range);
         in.pulses = r.Pulses;
         in.cps = r.Rate;
@@ -482,6 +527,7 @@ ImportResult HistoryStore::importEvaluation(const EvaluationImport& evaluated)
         in.sourceFile = evaluated.sourceFile;
         in.dumpHash = evaluated.dumpHash;
         previousEnd = in.endUtc();
+        previousOffset = in.utcOffset;
         rows.push_back(std::move(in));
     }
     return importIntervals(rows);

@@ -70,7 +70,8 @@ OffsetRules::Candidates OffsetRules::candidates(std::int64_t local) const
     return c;
 }
 
-std::int32_t OffsetRules::offsetFor(std::int64_t local, std::optional<std::int64_t> notBeforeUtc)
+std::int32_t OffsetRules::offsetFor(std::int64_t local, std::optional<std::int64_t> notBeforeUtc,
+                                    std::optional<std::int32_t> previousOffset)
 {
     const std::int64_t slot = local >= 0 ? local / 900 : (local - 899) / 900;
     if (slot != cachedSlot_) {
@@ -78,27 +79,33 @@ std::int32_t OffsetRules::offsetFor(std::int64_t local, std::optional<std::int64
         cachedSlot_ = slot;
     }
     const Candidates& c = cached_;
-    if (c.before == c.after)
-        return c.before;
-    if (c.beforeValid && c.afterValid) {
-        // The repeated hour: its first pass unless the interval before this
-        // one already ended after that.
-        const std::int32_t first = c.before > c.after ? c.before : c.after;
-        const std::int32_t second = c.before > c.after ? c.after : c.before;
-        return notBeforeUtc && local - first < *notBeforeUtc ? second : first;
+    // In the order of preference: the zone's offset (in a repeated hour its
+    // first pass, then its second), then the offset of the interval before.
+    std::int32_t choices[3];
+    int count = 0;
+    if (c.before == c.after || (c.beforeValid && !c.afterValid) || (!c.beforeValid && !c.afterValid)) {
+        choices[count++] = c.before;   // also a local time the change skipped
+    } else if (!c.beforeValid) {
+        choices[count++] = c.after;
+    } else {
+        choices[count++] = std::max(c.before, c.after);
+        choices[count++] = std::min(c.before, c.after);
     }
-    if (c.afterValid)
-        return c.after;
-    // Valid before the change, or a local time the change skipped.
-    return c.before;
+    if (previousOffset)
+        choices[count++] = *previousOffset;
+    for (int i = 0; i < count; ++i)
+        if (!notBeforeUtc || local - choices[i] >= *notBeforeUtc)
+            return choices[i];
+    return choices[0];
 }
 
 } // namespace detail
 
-std::int32_t utcOffsetFor(std::int64_t local, std::optional<std::int64_t> notBeforeUtc)
+std::int32_t utcOffsetFor(std::int64_t local, std::optional<std::int64_t> notBeforeUtc,
+                          std::optional<std::int32_t> previousOffset)
 {
     detail::OffsetRules rules;
-    return rules.offsetFor(local, notBeforeUtc);
+    return rules.offsetFor(local, notBeforeUtc, previousOffset);
 }
 
 std::string isoUtc(std::int64_t utc)

@@ -19,7 +19,8 @@ Civil civilFrom(std::int64_t seconds);
 class OffsetRules {
 public:
     OffsetRules();
-    std::int32_t offsetFor(std::int64_t local, std::optional<std::int64_t> notBeforeUtc);
+    std::int32_t offsetFor(std::int64_t local, std::optional<std::int64_t> notBeforeUtc,
+                           std::optional<std::int32_t> previousOffset);
     // The offset at a UTC instant.
     static std::int32_t offsetAt(std::int64_t utc);
 

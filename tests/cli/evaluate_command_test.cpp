@@ -45,11 +45,18 @@ protected:
     {
         setenv("LC_ALL", "C", 1);
         setenv("TZ", "UTC", 1);
+        // A history of this test's own.
+        setenv("XDG_DATA_HOME", (dir.path() / "data").c_str(), 1);
         saved = fs::current_path();
         fs::create_directories(dir.path() / "work");
         fs::current_path(dir.path() / "work");
     }
-    void TearDown() override { fs::current_path(saved); }
+    void TearDown() override
+    {
+        fs::current_path(saved);
+        setenv("XDG_DATA_HOME", savedData.c_str(), 1);
+    }
+    const std::string savedData = std::getenv("XDG_DATA_HOME") ? std::getenv("XDG_DATA_HOME") : "";
 
     CmdResult quirn(std::vector<std::string> args)
     {
@@ -75,7 +82,8 @@ TEST_F(EvaluateCommand, EvaluatesAShippedListingInTheWorkingFolder)
     const auto r = quirn({"evaluate", listing("day_hourly.DAT").string()});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "status:     Calculating data ....\n"
-                     "status: All data was saved to Intermediate-file 'Quirn.txt'\n");
+                     "status: All data was saved to Intermediate-file 'Quirn.txt'\n"
+                     "note: history: 24 new, 0 known, 0 conflicts\n");
     EXPECT_EQ(tavrix::test::readFile(work() / "QUIRN.DAT"), tavrix::test::readFile(listing("day_hourly.DAT")));
     EXPECT_EQ(tavrix::test::readFile(work() / "Quirn.txt"), tavrix::test::readFile(golden("day_hourly", "Quirn.txt")));
     EXPECT_EQ(tavrix::test::readFile(work() / "day_hourly.CSV"),
@@ -184,7 +192,8 @@ TEST_F(EvaluateCommand, KeepsItsContractOnDamagedListings)
         for (const auto& line : lines(r.err)) {
             const bool known = line.starts_with("status: ") || line.starts_with("note: ") || line.starts_with("Error: ")
                                || line.starts_with("ERROR WHILE ") || line.starts_with("Overflow detected !: ")
-                               || line.starts_with("Memory full recognized !: ");
+                               || line.starts_with("Memory full recognized !: ")
+                               || line.starts_with("quirn evaluate: warning: history: ");
             EXPECT_TRUE(known) << line;
         }
         EXPECT_FALSE(r.out.empty());

@@ -6,7 +6,9 @@
 #include "platform/service_manager.h"
 #include "platform/system.h"
 #include "serial/posix_backend.h"
+#include "history/history_settings.h"
 #include "watch/service.h"
+#include "watch_history/history_feed.h"
 #ifdef TAVRIX_WITH_PUBLISH
 #include "publish/publisher.h"
 #endif
@@ -75,10 +77,14 @@ int runService()
     }
 #endif
     watch::ServiceNote note(platform::serviceProblemsFile(watch::kServiceName));
+    // Live records into the history when the store asks for it (read at start).
+    std::unique_ptr<watch::HistoryFeed> history;
+    if (history::readHistorySettings(*store.registry).live)
+        history = std::make_unique<watch::HistoryFeed>();
     watch::QuirnService service(watch::ServiceContext{
         *store.registry, ports, clock, events,
         [](const watch::ServiceStatus& s) { platform::reportServiceState(watch::kServiceName, s.state); },
-        true, sink, &note});
+        true, sink, &note, history.get()});
 
     service.ServiceMain();
     while (service.status().state != platform::ServiceState::Stopped) {

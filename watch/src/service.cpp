@@ -445,6 +445,9 @@ void QuirnService::handleRecord(const std::string& raw)
     }
     writeAll();
     appendLog(logged);
+    // Interim records are parts of a running interval: only cyclic ones are intervals.
+    if (ctx_.history && record.kind == 'I')
+        addToHistory(record);
     if (ctx_.publisher) {
         std::lock_guard lock(mutex_);
         ctx_.publisher->recordAccepted(record);
@@ -626,6 +629,23 @@ void QuirnService::appendLog(const ExchangeValues& values)
     }
     writeValues({"RES_SERVICE_MESSAGE"});
     ReportServiceEvent(ctx_.events, ctx_.clock, message, log_.failing() ? EventType::Error : EventType::Information);
+}
+
+// The record in the history. A history that cannot take records is said
+// once (event, note) and again once when it takes them again; the log and
+// the exchange key go on as ever. The history is the worker's alone: no
+// lock while it writes.
+void QuirnService::addToHistory(const device::OnlineRecord& record)
+{
+    const std::string problem = ctx_.history->add(record);
+    if (problem.empty() != historyFailing_)
+        return;
+    historyFailing_ = !problem.empty();
+    setNote("history", historyFailing_ ? "cannot add live records to the history: " + problem : "");
+    if (historyFailing_)
+        event("Live-Datensätze können nicht in die Historie geschrieben werden: " + problem, EventType::Warning);
+    else
+        event("Live-Datensätze werden wieder in die Historie geschrieben", EventType::Information);
 }
 
 // Every write to the store ends here: a store that stops taking writes

@@ -704,7 +704,7 @@ void ChartRenderer::paint(QPainter& painter, const QRectF& area, const ChartScen
     painter.fillRect(area, Qt::white);
 
     std::vector<Tick> xTicks, yTicks;
-    if (!scene.points.empty()) {
+    if (!scene.points.empty() || scene.ticksWithoutPoints) {
         const int labelRoom = static_cast<int>(f.labelHeight * 2);
         xTicks = dateTicks(m.view.x, std::max(1, static_cast<int>(l.front.width()) / labelRoom), scene.monthDayYear);
         yTicks = valueTicks(m.view.y, std::max(1, static_cast<int>(l.front.height()) / labelRoom));

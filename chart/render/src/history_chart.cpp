@@ -24,6 +24,7 @@ ChartScene frameScene(const HistoryChartScene& scene)
     frame.value = scene.value;
     frame.threeD = false;
     frame.showMarks = false;
+    frame.ticksWithoutPoints = true;
     frame.titleLine1 = scene.title.empty() ? std::string("History") : scene.title;
     const ValueTexts texts = valueTexts(scene.value);
     frame.titleLine2 = std::string(texts.titleLine) + " (UTC)";
@@ -69,15 +70,19 @@ void paintHistoryChart(QPainter& painter, const QRectF& area, const HistoryChart
     auto Y = [&](double v) { return std::clamp(plot.bottom() - (v - view.y.min) * sy, plot.top(), plot.bottom()); };
 
     // Minimum to maximum: one light line per column, at least a pixel wide.
+    // The means are joined unless the measurements pause for more than a
+    // day (and more than four columns): sparse long intervals stay a line.
     std::vector<QRectF> bands;
     QPolygonF means;
     std::vector<QPolygonF> meanRuns;
+    std::int64_t lastEnd = 0;
     for (const HistoryColumn& c : scene.columns) {
-        if (c.intervals == 0) {
-            if (!means.isEmpty())
-                meanRuns.push_back(std::exchange(means, {}));
+        if (c.intervals == 0)
             continue;
-        }
+        const std::int64_t width = c.toUtc - c.fromUtc;
+        if (!means.isEmpty() && c.fromUtc - lastEnd > std::max<std::int64_t>(86400, 4 * width))
+            meanRuns.push_back(std::exchange(means, {}));
+        lastEnd = c.toUtc;
         const double left = std::clamp(X(c.fromUtc), plot.left(), plot.right());
         const double right = std::clamp(X(c.toUtc), left + 1.0, plot.right() + 1.0);
         const double top = Y(c.max);

@@ -7,6 +7,7 @@
 #include "evaluation/evaluation.h"
 #include "platform/service_manager.h"
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 
@@ -35,6 +36,17 @@ int cmdEvaluate(const std::vector<std::string>& args, std::ostream& out, std::os
 // quirn-chart in this process's place (quirn itself loads no Qt). Returns only
 // when it cannot be found or started: 1, with one line on `err`.
 int cmdChart(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+// Runs quirn-chart with `args` in this process's place; returns only when it
+// cannot be found or started: 1, with a line on `err` that begins with `command`.
+int runChartProgram(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+                    const std::string& command);
+// The history: import, export, chart, stats (cmd_history.cpp).
+int cmdHistory(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+// Adds what an evaluation produced to the history; one note on `err` with
+// the new, known and conflicting intervals, or a warning when the history
+// cannot take them. Never changes the command's outcome.
+void addToHistory(const evaluation::EvaluationState& state, const std::filesystem::path& listing,
+                  const std::string& sourceName, const std::string& command, std::ostream& err);
 // Why no detector is found, and what mends it; exit 0 when a usable port was found.
 int cmdDoctor(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 int cmdDownload(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,

@@ -190,12 +190,18 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
-// The UTC offset (seconds east) the machine's zone gives a local time of the
-// detector. In the hour a change to standard time repeats, the earlier
-// (daylight-saving) offset unless `notBeforeUtc` says the interval cannot
-// be that early; a local time skipped by the change to daylight-saving time
-// takes the offset before the change.
-std::int32_t utcOffsetFor(std::int64_t local, std::optional<std::int64_t> notBeforeUtc = std::nullopt);
+// The UTC offset (seconds east) for a local time of the detector, by the
+// machine's zone as it stands at import: the zone's offset at that local
+// time; in the hour a change to standard time repeats, its first pass. An
+// interval that would then start before `notBeforeUtc` (the end of the
+// interval before it in the same dump) takes the repeated hour's second
+// pass, or else `previousOffset` (that interval's): a detector clock that
+// was put back, or not put forward, with the machine's. So within one dump
+// the intervals never run backwards in UTC at a change of daylight-saving
+// time, and none collide. A local time the change skipped takes the offset
+// before the change.
+std::int32_t utcOffsetFor(std::int64_t local, std::optional<std::int64_t> notBeforeUtc = std::nullopt,
+                          std::optional<std::int32_t> previousOffset = std::nullopt);
 
 // "2026-03-29T01:00:00Z"; and back (also "yyyy-mm-dd" and
 // "yyyy-mm-ddThh:mm[:ss]" with Z or a +hh:mm offset; without either, UTC).

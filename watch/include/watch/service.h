@@ -23,6 +23,7 @@
 #include "watch/event_log.h"
 #include "watch/exchange_key.h"
 #include "watch/link_watch.h"
+#include "watch/live_history.h"
 #include "watch/log_file.h"
 #include "watch/publish_sink.h"
 #include "watch/service_note.h"
@@ -65,6 +66,8 @@ struct ServiceContext {
     // Where a log or a store that cannot be written is noted for `quirn
     // service status`; may be null.
     ServiceNote* note = nullptr;
+    // Takes every cyclic record into the history; may be null.
+    LiveHistory* history = nullptr;
 };
 
 // "yyyy-mm-dd hh:nn:ss", local time.
@@ -123,6 +126,7 @@ private:
     void publishState();
     bool refuseLogPath(const ExchangeValues& v);
     void appendLog(const ExchangeValues& values);
+    void addToHistory(const device::OnlineRecord& record);
     void storeWritten(bool ok);
     void setNote(const std::string& part, const std::string& line);
 
@@ -142,6 +146,7 @@ private:
     LogWriter log_;
     bool storeFailing_ = false;
     bool noteFailed_ = false;
+    bool historyFailing_ = false;    // the worker's own
     serial::Port port_ = 0;
     std::atomic<bool> run_{false};
     bool registryPass_ = false;

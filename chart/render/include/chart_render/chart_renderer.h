@@ -58,6 +58,9 @@ struct ChartScene {
     std::string titleLine2;              // e.g. "Tavrix 'Rate' over 'Time'"
     std::string axisTitle = kInitialAxisTitle;
     std::optional<Viewport> view;        // nullopt: the automatic range
+    // Axis labels and grid even without points, over `view` (a picture that
+    // draws its own series into plotRect, such as the history's columns).
+    bool ticksWithoutPoints = false;
 };
 
 class ChartRenderer {

@@ -15,3 +15,13 @@ namespace tavrix::cli {
 int drawChart(const std::vector<std::string>& args, std::ostream& err);
 
 } // namespace tavrix::cli
+
+namespace tavrix::cli {
+
+// `quirn history chart`'s drawing (quirn-chart --history ...): the range of
+// the history as a picture file, one column of minimum, mean and maximum
+// per pixel, aggregated in the history. Returns the exit status: 0 written,
+// 1 the history could not be read or the picture not written, 2 bad arguments.
+int drawHistoryChart(const std::vector<std::string>& args, std::ostream& err);
+
+} // namespace tavrix::cli
