@@ -48,7 +48,14 @@ void BackgroundJobs::run()
             job = std::move(pending_.front().job);
             pending_.pop_front();
         }
-        std::function<void()> deliver = job();
+        std::function<void()> deliver;
+        try {
+            deliver = job();
+        } catch (...) {
+            // The jobs say their failures in their answers; one that throws
+            // anyway (no memory) has none, but is no longer waited for.
+            deliver = [] {};
+        }
         // Queued to the receiver: runs in the GUI thread, or never once the
         // runner is gone.
         QMetaObject::invokeMethod(

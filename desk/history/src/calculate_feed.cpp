@@ -62,11 +62,15 @@ bool CalculateFeed::add(const evaluation::EvaluationState& state, const std::str
     const std::filesystem::path file = historyFile_;
     jobs_.post<history::ImportResult>(
         [copy, sourceFile, hash, file] {
-            history::OpenResult opened = history::HistoryStore::open(file);
-            if (!opened.store)
-                return history::ImportResult{{}, opened.problem};
-            return opened.store->importEvaluation(
-                history::EvaluationImport{*copy, copy->deviceIdentity, sourceFile, hash});
+            try {
+                history::OpenResult opened = history::HistoryStore::open(file);
+                if (!opened.store)
+                    return history::ImportResult{{}, opened.problem};
+                return opened.store->importEvaluation(
+                    history::EvaluationImport{*copy, copy->deviceIdentity, sourceFile, hash});
+            } catch (const std::exception& e) {
+                return history::ImportResult{{}, history::Problem{history::Status::Failed, e.what()}};
+            }
         },
         [this](history::ImportResult result) {
             if (onStatus)

@@ -10,6 +10,22 @@
 
 namespace tavrix::desk_history {
 
+std::string missingHistoryText(const std::filesystem::path& file)
+{
+    return "There is no history yet (" + file.string()
+           + ").\nEvery Calculate in the main window adds its intervals to it; older downloads can be added "
+             "with 'quirn history import FILE...'.";
+}
+
+history::ExportFormat exportFormatFor(const std::filesystem::path& target)
+{
+    std::string extension = target.extension().string();
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return extension == ".jsonl" || extension == ".json" ? history::ExportFormat::JsonLines
+                                                         : history::ExportFormat::Csv;
+}
+
 namespace {
 
 // An output stream's bytes handed to a file being replaced; the
@@ -43,17 +59,8 @@ bool fileExists(const std::filesystem::path& file)
     return std::filesystem::exists(file, ec);
 }
 
-} // namespace
-
-std::string missingHistoryText(const std::filesystem::path& file)
-{
-    return "There is no history yet (" + file.string()
-           + ").\nEvery Calculate in the main window adds its intervals to it; older downloads can be added "
-             "with 'quirn history import FILE...'.";
-}
-
-ChartAnswer queryColumns(const std::filesystem::path& historyFile, const history::Range& range,
-                         history::Value value, int columns)
+ChartAnswer readColumns(const std::filesystem::path& historyFile, const history::Range& range,
+                        history::Value value, int columns)
 {
     ChartAnswer answer;
     if (!fileExists(historyFile)) {
@@ -73,17 +80,8 @@ ChartAnswer queryColumns(const std::filesystem::path& historyFile, const history
     return answer;
 }
 
-history::ExportFormat exportFormatFor(const std::filesystem::path& target)
-{
-    std::string extension = target.extension().string();
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return extension == ".jsonl" || extension == ".json" ? history::ExportFormat::JsonLines
-                                                         : history::ExportFormat::Csv;
-}
-
-ExportOutcome exportHistory(const std::filesystem::path& historyFile, const history::Range& range,
-                            history::ExportFormat format, const std::filesystem::path& target)
+ExportOutcome writeExport(const std::filesystem::path& historyFile, const history::Range& range,
+                          history::ExportFormat format, const std::filesystem::path& target)
 {
     if (!fileExists(historyFile))
         return ExportOutcome{missingHistoryText(historyFile)};
@@ -102,6 +100,28 @@ ExportOutcome exportHistory(const std::filesystem::path& historyFile, const hist
     if (const platform::FileResult committed = file.commit(); !committed)
         return ExportOutcome{committed.message()};
     return ExportOutcome{};
+}
+
+} // namespace
+
+ChartAnswer queryColumns(const std::filesystem::path& historyFile, const history::Range& range,
+                         history::Value value, int columns)
+{
+    try {
+        return readColumns(historyFile, range, value, columns);
+    } catch (const std::exception& e) {
+        return ChartAnswer{ChartAnswer::State::Problem, "The history could not be read: " + std::string(e.what()), {}};
+    }
+}
+
+ExportOutcome exportHistory(const std::filesystem::path& historyFile, const history::Range& range,
+                            history::ExportFormat format, const std::filesystem::path& target)
+{
+    try {
+        return writeExport(historyFile, range, format, target);
+    } catch (const std::exception& e) {
+        return ExportOutcome{e.what()};
+    }
 }
 
 } // namespace tavrix::desk_history
