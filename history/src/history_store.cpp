@@ -510,8 +510,9 @@ ImportResult HistoryStore::importEvaluation(const EvaluationImport& evaluated)
     std::optional<std::int32_t> previousOffset;
     for (int i = 1; i <= count; ++i) {
         const evaluation::IntervalRecord& r = table[static_cast<std::size_t>(i)];
-        if (r.Range < 0 || r.Range > evaluation::kKindBroken)
-            continue;   // a row the walk did not fill
+        // A row the walk did not fill, or one before any time record.
+        if (r.Range < 0 || r.Range > evaluation::kKindBroken || r.From < 1.0 || r.To < r.From)
+            continue;
         Interval in;
         in.detector = evaluated.detector;
         in.startLocal = secondsOfDays(r.From);

@@ -101,6 +101,29 @@ TEST_F(DeviceCommands, DownloadStoresTheDumpAndEvaluatesIt)
     EXPECT_NE(r.out.find("Processed data - logfile"), std::string::npos);
 }
 
+TEST_F(DeviceCommands, DownloadFeedsTheHistoryUnlessTold)
+{
+    const std::string savedData = std::getenv("XDG_DATA_HOME") ? std::getenv("XDG_DATA_HOME") : "";
+    setenv("XDG_DATA_HOME", (dir.path() / "data").c_str(), 1);
+    sim::DetectorOptions o;
+    o.listing = sim::sampleListing();
+    plugIn(o);
+    const auto quiet = run({"download", "--port", "COM3", "--no-history"});
+    EXPECT_EQ(quiet.status, 0) << quiet.err;
+    EXPECT_EQ(quiet.err.find("history"), std::string::npos) << quiet.err;
+    EXPECT_FALSE(fs::exists(dir.path() / "data" / "tavrix" / "history.sqlite3"));
+
+    const auto fed = run({"download", "--port", "COM3"});
+    EXPECT_EQ(fed.status, 0) << fed.err;
+    EXPECT_NE(fed.err.find(" known, 0 conflicts\n"), std::string::npos) << fed.err;
+    EXPECT_EQ(fed.err.find("note: history: 0 new"), std::string::npos) << fed.err;
+    // The rows name the dated copy as their source.
+    const auto csv = quirn({"history", "export"});
+    EXPECT_EQ(csv.status, 0) << csv.err;
+    EXPECT_NE(csv.out.find(",QUIRN_2008_11_20_14-"), std::string::npos) << csv.out.substr(0, 400);
+    setenv("XDG_DATA_HOME", savedData.c_str(), 1);
+}
+
 TEST_F(DeviceCommands, DownloadFromAPortWithNothingBehindItFailsWithOne)
 {
     test::writeFile(dir.path() / "QUIRN.DAT", "earlier");
