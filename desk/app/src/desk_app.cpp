@@ -123,7 +123,13 @@ DeskWindows::DeskWindows(desk_main::DeskContext context)
         forms::centre(*frmHistory);
 }
 
-DeskWindows::~DeskWindows() = default;
+DeskWindows::~DeskWindows()
+{
+    // The History window goes first; an import still running must not
+    // reach it afterwards.
+    if (desk_history::CalculateFeed* feed = frmMain ? frmMain->historyFeed() : nullptr)
+        feed->onImported = nullptr;
+}
 
 void DeskWindows::show()
 {
