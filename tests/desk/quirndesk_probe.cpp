@@ -313,6 +313,8 @@ void saveWindows(desk_app::DeskWindows& windows, const Options& o)
             continue;
         w->show();
         QApplication::processEvents();
+        if (w == windows.frmHistory.get())
+            processUntil([&windows] { return !windows.frmHistory->busy(); }, 20'000);
         save(*w, o.shots, w->objectName());
         w->hide();
     }
