@@ -22,6 +22,8 @@ rm -rf "$OUT"
 mkdir -p "$OUT"
 export XDG_RUNTIME_DIR="$WORK/run"
 mkdir -m 700 -p "$XDG_RUNTIME_DIR"
+# The history the calculations feed stays in this run's folder.
+export XDG_DATA_HOME="$WORK/data"
 XVFB=(xvfb-run -a -s "-screen 0 1280x1024x24")
 
 # Each run starts from a store of its own.

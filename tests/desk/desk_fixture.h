@@ -99,6 +99,7 @@ protected:
     {
         desk_main::DeskContext context{host, registry.get(), ports, dir.path(), std::move(refreshDriverEntries),
                                      linuxOs, std::move(openInEditor)};
+        context.historyFile = historyFile;
         windows = std::make_unique<desk_app::DeskWindows>(context);
         main().onEndProgram = [this] { ++ends; };
     }
@@ -126,6 +127,8 @@ protected:
     platform::VirtualClock clock{testWallStart()};
     serial::SerialPorts ports{clock, nullptr};
     DialogHost host;
+    // The history Calculate feeds; empty: none, as in most tests.
+    std::filesystem::path historyFile;
     std::unique_ptr<desk_app::DeskWindows> windows;
     int ends = 0;
 };

@@ -11,7 +11,9 @@
 //   --download             with --screenshots: first presses "&Read data from
 //                          Tavrix" and saves the main and log windows afterwards,
 //                          then the chart window in 3-D and 2-D for rate, counts
-//                          and dose, and zoomed by a mouse drag
+//                          and dose, and zoomed by a mouse drag, then the History
+//                          window once the calculation's intervals are in the
+//                          history
 //   --online               with --screenshots: opens the online window ("Sh&ow
 //                          data"), switches online display on, sets the 10-second
 //                          interval, asks for an interim value, and saves the
@@ -24,12 +26,15 @@
 //                          window is painted, then quits
 //   --quit-after SECONDS   quits after that time
 #include "desk_app/desk_app.h"
+#include "desk_history/calculate_feed.h"
 #include "platform/system.h"
 #include "desk_main/qt_host.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QAction>
+#include <QComboBox>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
@@ -206,6 +211,34 @@ void saveCharts(desk_app::DeskWindows& windows, const Options& o)
     QApplication::processEvents();
 }
 
+// Lets the windows work until `done` or for at most `ms`.
+void processUntil(const std::function<bool()>& done, int ms)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < ms)
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
+    QApplication::processEvents();
+}
+
+// The History window after the calculation's feed, for each value.
+void saveHistory(desk_app::DeskWindows& windows, const Options& o)
+{
+    desk_history::CalculateFeed* feed = windows.frmMain->historyFeed();
+    desk_history::TfrmHistory* history = windows.frmHistory.get();
+    if (!feed || !history)
+        return;
+    processUntil([feed] { return !feed->busy(); }, 20'000);
+    windows.frmMain->History1->trigger();
+    const char* values[] = {"rate", "counts", "dose"};
+    for (int i = 0; i < 3; ++i) {
+        history->ComboValue->setCurrentIndex(i);
+        processUntil([history] { return !history->busy(); }, 20'000);
+        save(*history, o.shots, QStringLiteral("frmHistory-%1").arg(QLatin1String(values[i])));
+    }
+    history->hide();
+}
+
 // The main window with raw data and report, and the log window, after a
 // download whose boxes are all answered with their defaults.
 void downloadAndSave(desk_app::DeskWindows& windows, const Options& o)
@@ -222,6 +255,7 @@ void downloadAndSave(desk_app::DeskWindows& windows, const Options& o)
     save(*windows.frmLog, o.shots, QStringLiteral("frmLog-calculated"));
     windows.frmLog->hide();
     saveCharts(windows, o);
+    saveHistory(windows, o);
 }
 
 // The online window with live lines: lamp green, then switched off, lamp red.
@@ -273,9 +307,14 @@ void saveWindows(desk_app::DeskWindows& windows, const Options& o)
     save(*windows.frmAbout, o.shots, QStringLiteral("about-") + o.choose);
     windows.frmAbout->hide();
     for (QWidget* w : std::initializer_list<QWidget*>{windows.frmChart.get(), windows.frmLog.get(),
-                                                      windows.frmDateTime.get(), windows.frmOnline.get()}) {
+                                                      windows.frmDateTime.get(), windows.frmOnline.get(),
+                                                      windows.frmHistory.get()}) {
+        if (!w)
+            continue;
         w->show();
         QApplication::processEvents();
+        if (w == windows.frmHistory.get())
+            processUntil([&windows] { return !windows.frmHistory->busy(); }, 20'000);
         save(*w, o.shots, w->objectName());
         w->hide();
     }

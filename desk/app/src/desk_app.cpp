@@ -1,7 +1,9 @@
 // Quirndesk's start-up.
 #include "desk_app/desk_app.h"
 
+#include "desk_history/calculate_feed.h"
 #include "forms/window_helpers.h"
+#include "history/history_store.h"
 #include "platform/registry.h"
 #include "platform/usb_discovery.h"
 #include "serial/posix_backend.h"
@@ -78,6 +80,7 @@ DeskWindows::DeskWindows(desk_main::DeskContext context)
     frmInfo = std::make_unique<windows::TfrmInfo>();
     serial::SerialPorts& ports = context.ports;
     const auto openInEditor = context.openInEditor;
+    const std::filesystem::path historyFile = context.historyFile;
     frmMain = std::make_unique<desk_main::TfrmMain>(std::move(context));
     desk_main::TfrmMain* main = frmMain.get();
     frmAbout = std::make_unique<windows::TfrmAbout>(main->state(), main->evaluationState().gSerNr, main->host(),
@@ -91,6 +94,16 @@ DeskWindows::DeskWindows(desk_main::DeskContext context)
     frmOnline = std::make_unique<online_ui::TfrmOnline>(online::OnlineContext{
         ports, main->host(), main->state(), [main] { return main->workDir(); }, openInEditor});
 
+    if (!historyFile.empty()) {
+        frmHistory = std::make_unique<desk_history::TfrmHistory>(main->host(), historyFile);
+        // What a Calculate adds shows at once in an open History window.
+        if (desk_history::CalculateFeed* feed = main->historyFeed())
+            feed->onImported = [history = frmHistory.get()] {
+                if (history->isVisible())
+                    history->refresh();
+            };
+    }
+
     frmInfo->setMainWindow(main, main->state());
     frmChart->setMainWindow(main);
     frmOnline->setMainWindow(main);
@@ -102,13 +115,21 @@ DeskWindows::DeskWindows(desk_main::DeskContext context)
     frmLog->setPrinter(printer.get());
     frmChart->setPrinter(printer.get());
     main->setWindows(desk_main::DeskWindows{frmInfo.get(), frmAbout.get(), frmChart.get(), frmLog.get(),
-                                          frmDateTime.get(), frmOnline.get()});
+                                          frmDateTime.get(), frmOnline.get(), frmHistory.get()});
     for (QWidget* w : std::initializer_list<QWidget*>{frmInfo.get(), frmMain.get(), frmAbout.get(), frmChart.get(),
                                                       frmLog.get(), frmDateTime.get(), frmOnline.get()})
         forms::centre(*w);
+    if (frmHistory)
+        forms::centre(*frmHistory);
 }
 
-DeskWindows::~DeskWindows() = default;
+DeskWindows::~DeskWindows()
+{
+    // The History window goes first; an import still running must not
+    // reach it afterwards.
+    if (desk_history::CalculateFeed* feed = frmMain ? frmMain->historyFeed() : nullptr)
+        feed->onImported = nullptr;
+}
 
 void DeskWindows::show()
 {
@@ -134,6 +155,7 @@ int runQuirndesk(desk_main::QtHost& host, const std::function<void(DeskWindows&)
 
     desk_main::DeskContext context{host, registry.get(), ports, QDir::currentPath().toStdString(), {},
                                  platform::queryOsVersion};
+    context.historyFile = history::defaultHistoryPath();
     if (standIn)
         context.refreshDriverEntries = [&standIn] { standIn->refreshOnChange(); };
 

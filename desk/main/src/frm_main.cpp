@@ -1,6 +1,7 @@
 // The main window.
 #include "desk_main/frm_main.h"
 
+#include "desk_history/calculate_feed.h"
 #include "evaluation/outputs.h"
 #include "desk_log/status_line.h"
 #include "forms/form_controls.h"
@@ -76,6 +77,10 @@ TfrmMain::TfrmMain(DeskContext context, QWidget* parent)
     setFont(formFont(11));
     setFixedSize(963, 611);
     selection_.setDriverRefresh(context_.refreshDriverEntries);
+    if (!context_.historyFile.empty()) {
+        historyFeed_ = std::make_unique<desk_history::CalculateFeed>(context_.historyFile, context_.registry);
+        historyFeed_->onStatus = [this](const std::string& text) { context_.host.setStatus(text); };
+    }
     buildControls();
     buildMenu();
     FormCreate();

@@ -2,6 +2,7 @@
 // calculate, save and print the report, show the chart.
 #include "desk_main/frm_main.h"
 
+#include "desk_history/calculate_feed.h"
 #include "evaluation/evaluation.h"
 #include "evaluation/file_names.h"
 #include "evaluation/outputs.h"
@@ -229,6 +230,11 @@ void TfrmMain::Button4Click()
     setReadButtonEnabled(true);
     setSyncItemEnabled(true);
     setAdjustItemEnabled(true);
+    // The history takes the intervals on its own thread; its status text
+    // follows when it is done.
+    if (historyFeed_)
+        historyFeed_->add(evaluation_, state_.gRawFileName.empty() ? std::string("Quirn.dat") : state_.gRawFileName,
+                          evaluation::caselessPath(folder, "Quirn.dat"));
 }
 
 void TfrmMain::Button6Click()

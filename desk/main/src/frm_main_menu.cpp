@@ -46,6 +46,7 @@ void TfrmMain::buildMenu()
 
     Anzeige1 = addMenu("Anzeige1", "Dis&play");
     LogFenster1 = addItem(Anzeige1, "LogFenster1", "&Log-Window", &TfrmMain::LogFenster1Click);
+    History1 = addItem(Anzeige1, "History1", "&History", &TfrmMain::History1Click);
 
     Auswertung1 = addMenu("Auswertung1", "Calcula&tion");
     Debug1 = addItem(Auswertung1, "Debug1", "Debug &on", &TfrmMain::Debug1Click);
@@ -97,6 +98,16 @@ void TfrmMain::LogFenster1Click()
 {
     if (windows_.frmLog)
         windows_.frmLog->show();
+}
+
+void TfrmMain::History1Click()
+{
+    if (!windows_.frmHistory)
+        return;
+    windows_.frmHistory->show();
+    windows_.frmHistory->setWindowState(windows_.frmHistory->windowState() & ~Qt::WindowMinimized);
+    windows_.frmHistory->raise();
+    windows_.frmHistory->activateWindow();
 }
 
 void TfrmMain::Debug1Click()

@@ -13,6 +13,7 @@
 #include "platform/single_instance.h"
 #include "windows/frm_about.h"
 #include "desk_chart/frm_chart.h"
+#include "desk_history/frm_history.h"
 #include "windows/frm_date_time.h"
 #include "windows/frm_info.h"
 
@@ -75,13 +76,15 @@ public:
     std::unique_ptr<desk_log::TfrmLog> frmLog;
     std::unique_ptr<windows::TfrmDateTime> frmDateTime;
     std::unique_ptr<online_ui::TfrmOnline> frmOnline;
+    // Reached from the main window's menu; reads the context's history.
+    std::unique_ptr<desk_history::TfrmHistory> frmHistory;
     // The program's printer, shared by the main window and the log window.
     std::unique_ptr<QPrinter> printer;
 };
 
 // The whole program in the running QApplication, on the settings store, the
 // serial ports of this computer and the USB driver stand-in: the
-// single-instance check, the seven windows, the connection-type window shown,
+// single-instance check, the windows, the connection-type window shown,
 // then the event loop until the program ends. Returns the exit code.
 // `started`, when given, gets the windows once they exist, before the first is
 // shown.

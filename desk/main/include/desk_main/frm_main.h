@@ -47,6 +47,9 @@ class TfrmLog;
 namespace tavrix::windows {
 class TfrmDateTime;
 }
+namespace tavrix::desk_history {
+class CalculateFeed;
+}
 
 namespace tavrix::desk_main {
 
@@ -66,6 +69,9 @@ struct DeskContext {
     std::function<platform::OsVersion()> osVersion = platform::queryOsVersion;
     // The system text editor of the debug traces.
     std::function<bool(const std::filesystem::path&)> openInEditor = openInTextViewer;
+    // The history every successful Calculate adds to; empty: the program
+    // keeps none.
+    std::filesystem::path historyFile = {};
 };
 
 // The other windows, created beside the main window.
@@ -76,6 +82,7 @@ struct DeskWindows {
     desk_log::TfrmLog* frmLog = nullptr;
     windows::TfrmDateTime* frmDateTime = nullptr;
     QWidget* frmOnline = nullptr;
+    QWidget* frmHistory = nullptr;
 };
 
 class TfrmMain : public QMainWindow, public device::LinkView {
@@ -99,6 +106,8 @@ public:
     const std::filesystem::path& workDir() const { return workDir_; }
     void followDialog(const std::filesystem::path& chosen);
     desk_settings::PortSelection& portSelection() { return selection_; }
+    // The feed of the history from Calculate; null when the program keeps none.
+    desk_history::CalculateFeed* historyFeed() { return historyFeed_.get(); }
 
     // The caption: the program's title line with the version text.
     static QString titleLine();
@@ -139,6 +148,7 @@ public:
     void Info1Click();
     void InfoCSVDateien1Click();
     void LogFenster1Click();
+    void History1Click();
     void Debug1Click();
     void Debugaus1Click();
     void Zeilenweiseein1Click();
@@ -224,6 +234,7 @@ public:
     QAction* Setasdesired1 = nullptr;
     QMenu* Anzeige1 = nullptr;
     QAction* LogFenster1 = nullptr;
+    QAction* History1 = nullptr;
     QMenu* Auswertung1 = nullptr;
     QAction* Debug1 = nullptr;
     QAction* Debugaus1 = nullptr;
@@ -266,6 +277,7 @@ private:
     desk_settings::PortSelection selection_;
     desk_settings::Settings settings_;
     DeskWindows windows_;
+    std::unique_ptr<desk_history::CalculateFeed> historyFeed_;
     QPrinter* printer_ = nullptr;
     std::filesystem::path workDir_;
     // File names of the two save dialogs, proposed or chosen.
