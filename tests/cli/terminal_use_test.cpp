@@ -381,4 +381,30 @@ TEST(OnlineJson, RecordsThatCoverNoTimeCountAsAMinute)
                   + "}");
 }
 
+// ---------------------------------------------------------------- Linux words
+
+// The download's box for a USB detector that did not answer keeps its words
+// about Windows and, on Linux, adds what to do here.
+TEST(LinuxWords, TheUsbReadErrorEndsWithTheLinuxLine)
+{
+    sim::DetectorOptions o;
+    o.silent = true;
+    SimulatedRun sim(o);
+    const auto saved = fs::current_path();
+    fs::current_path(sim.dir.path());
+    std::ostringstream out, err;
+    const int status = sim.run({"download", "--port", "COM3", "--usb"}, out, err);
+    fs::current_path(saved);
+    EXPECT_EQ(status, 1);
+    EXPECT_NE(err.str().find("Error: Error while reading data from Tavrixs !\\n\\n1.Please check USB cabeling !\\n"
+                             "2.Did you forget to press the 'PC'-Button before starting download routine ?\\n\\nTo "
+                             "initiate (renew) the USB-driver\\ndisconnet the tavrix from the USB-port !\\nThen "
+                             "please wait for about 30 seconds.\\nThis is roughly the time (c)WINDOWS needs internally "
+                             "to reorganize the USB-ports.\\n\\nThe application terminates now and must be restarted "
+                             "!\\n\\nOn Linux: run quirn doctor in a terminal; it tells why the detector is not "
+                             "found.\n"),
+              std::string::npos)
+        << err.str();
+}
+
 } // namespace
