@@ -257,7 +257,9 @@ TEST_P(DesktopReader, MessageOnlyWithoutAnApplication)
                   "Bitte installieren Sie zuerst den Acrobat Reader 9.0 von dieser CD!\n"
                   "Diesen ben\xC3\xB6tigen Sie, um die Handb\xC3\xBC" "cher auf der CD zu lesen.\n\n"
                   "Acrobat Reader 9.0 is not installed yet!\n"
-                  "Please install it now to be able to read the manuals in this CD.");
+                  "Please install it now to be able to read the manuals in this CD."
+                  "\n\nOn Linux: install a PDF reader with your distribution's package manager (for example: "
+                  "sudo apt install evince).");
     }
     // Later activations (a closed box, coming back from another program)
     // neither ask the desktop again nor show the box again.
