@@ -173,7 +173,32 @@ for package in tavrix-tools tavrix; do
         || fail "$package's changelog does not begin with $debversion"
 done
 
-# 9. lintian: no errors and no warnings (it warns as root; that line is
+# 9. The upgrade from the single package tavrix of 3.30, which held the
+# files of both: a stand-in made of both packages' files, in an empty dpkg
+# database of its own, then the two packages over it as apt installs them
+# (Breaks deconfigures the old package, Replaces hands its files over).
+# Unpacked only: the maintainer script is checked above and must not run
+# against this machine.
+up=$tmp/upgrade
+mkdir -p "$up/old/DEBIAN" "$up/root/var/lib/dpkg/info" "$up/root/var/lib/dpkg/updates"
+: >"$up/root/var/lib/dpkg/status"
+dpkg -x "$tools" "$up/old"
+dpkg -x "$desk" "$up/old"
+printf 'Package: tavrix\nVersion: %s\nArchitecture: %s\nMaintainer: %s\nDescription: the single package of %s\n' \
+    "$version" "$(field "$desk" Architecture)" "$(field "$desk" Maintainer)" "$version" >"$up/old/DEBIAN/control"
+dpkg-deb -b --root-owner-group "$up/old" "$up/old.deb" >/dev/null
+in_root() { dpkg --root="$up/root" --log=/dev/null --force-not-root --force-depends "$@"; }
+{ in_root --unpack "$up/old.deb" && in_root --force-script-chrootless --configure tavrix; } >"$up/log" 2>&1 \
+    || { cat "$up/log" >&2; fail "the stand-in of tavrix $version"; }
+in_root --auto-deconfigure --unpack "$tools" "$desk" >"$up/log" 2>&1 || { cat "$up/log" >&2; fail "the upgrade"; }
+[ "$(dpkg-query --admindir="$up/root/var/lib/dpkg" -W -f '${Version}' tavrix)" = "$debversion" ] || fail "tavrix not upgraded"
+for file in /usr/bin/quirn /usr/bin/quirnwatch /usr/lib/udev/rules.d/60-tavrix.rules /usr/share/man/man1/quirn.1.gz; do
+    [ "$(dpkg-query --admindir="$up/root/var/lib/dpkg" -S "$file")" = "tavrix-tools: $file" ] || fail "$file after the upgrade"
+done
+[ "$(dpkg-query --admindir="$up/root/var/lib/dpkg" -S /usr/bin/quirndesk)" = "tavrix: /usr/bin/quirndesk" ] \
+    || fail "/usr/bin/quirndesk after the upgrade"
+
+# 10. lintian: no errors and no warnings (it warns as root; that line is
 # not a finding).
 if command -v lintian >/dev/null 2>&1; then
     lintian --fail-on error,warning "$tools" "$desk" >"$tmp/lintian.log" 2>&1 || { cat "$tmp/lintian.log" >&2; fail "lintian"; }
