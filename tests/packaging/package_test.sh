@@ -3,7 +3,9 @@
 # folders (never installed on the machine): tavrix-tools alone must run
 # without any desktop library, tavrix on top of it; their programs run from
 # there, the desktop entries, user unit, udev rule, man pages and tools'
-# maintainer script are checked, and lintian finds no error or warning.
+# maintainer script are checked, and lintian finds no error or warning. A
+# build without the desktop programs makes tavrix-tools alone: its checks
+# run, the desktop package's are skipped.
 #   package_test.sh BUILD_DIR SOURCE_DIR VERSION
 set -eu
 build=$1
@@ -15,30 +17,23 @@ trap 'rm -rf "$tmp"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 skip() { echo "skipped: $*"; }
 
-# 1. The packages, from the installed files of this build, and their control
-# fields: the Debian version is the suite's with a package revision.
+# 1. The packages, from the installed files of this build, and tavrix-tools'
+# control fields: the Debian version is the suite's with a package revision.
 cpack --config "$build/CPackConfig.cmake" -B "$tmp/out" >"$tmp/cpack.log" 2>&1 || { cat "$tmp/cpack.log" >&2; fail "cpack"; }
 tools=$(ls "$tmp"/out/tavrix-tools_*.deb)
-desk=$(ls "$tmp"/out/tavrix_*.deb)
+# The desktop package is made when the desktop programs are built (Qt).
+desk=$(ls "$tmp"/out/tavrix_*.deb 2>/dev/null || true)
 debversion=$(dpkg-deb -f "$tools" Version)
 case $debversion in "$version"-[0-9]*) ;; *) fail "tavrix-tools' version $debversion is not $version-REVISION" ;; esac
-[ "$(dpkg-deb -f "$desk" Version)" = "$debversion" ] || fail "the packages' versions differ"
 field() { dpkg-deb -f "$1" "$2"; }
 if field "$tools" Depends | grep -Eiq 'qt|libx|libgl|xdg-utils'; then
     fail "tavrix-tools depends on desktop libraries: $(field "$tools" Depends)"
 fi
 field "$tools" Depends | grep -q 'libc6' || fail "tavrix-tools' Depends are not computed: $(field "$tools" Depends)"
-field "$desk" Depends | grep -q 'libqt6widgets6' || fail "tavrix's Depends do not name the Qt libraries: $(field "$desk" Depends)"
-field "$desk" Depends | grep -Fq "tavrix-tools (= $debversion)" \
-    || fail "tavrix does not depend on its tavrix-tools: $(field "$desk" Depends)"
 # The single package tavrix of earlier versions held tavrix-tools' files.
 for relation in Replaces Breaks; do
     [ "$(field "$tools" $relation)" = "tavrix (<< $debversion)" ] || fail "tavrix-tools' $relation: $(field "$tools" $relation)"
 done
-# No file in both packages.
-dpkg-deb -c "$tools" | awk '$1 !~ /^d/ {print $6}' | sort >"$tmp/tools.files"
-dpkg-deb -c "$desk" | awk '$1 !~ /^d/ {print $6}' | sort >"$tmp/desk.files"
-[ -z "$(comm -12 "$tmp/tools.files" "$tmp/desk.files")" ] || fail "files in both packages: $(comm -12 "$tmp/tools.files" "$tmp/desk.files")"
 
 # 2. tavrix-tools alone: its programs run, and none loads a Qt library.
 troot=$tmp/tools-root
@@ -93,37 +88,7 @@ fi
 PATH="$tmp/nobin" /bin/sh "$postinst" abort-upgrade >"$tmp/postinst.out" 2>&1 || fail "postinst abort-upgrade"
 [ ! -s "$tmp/postinst.out" ] || fail "postinst abort-upgrade said: $(cat "$tmp/postinst.out")"
 
-# 4. Both packages together, as installed: the desktop programs and quirn
-# chart, which runs the drawing program from tavrix's libexec folder.
-root=$tmp/root
-dpkg -x "$tools" "$root"
-dpkg -x "$desk" "$root"
-for program in quirndesk quirnpanel quirnsetup; do
-    [ -x "$root/usr/bin/$program" ] || fail "/usr/bin/$program missing"
-    [ "$("$root/usr/bin/$program" --version | head -n 1)" = "$program (Tavrix suite) $version" ] || fail "$program --version"
-    "$root/usr/bin/$program" --help | grep -q "^Usage: $program" || fail "$program --help"
-done
-chart=$root/usr/libexec/tavrix/quirn-chart
-[ -x "$chart" ] || fail "/usr/libexec/tavrix/quirn-chart missing"
-[ "$("$root/usr/bin/quirn" chart --version | head -n 1)" = "quirn-chart (Tavrix suite) $version" ] \
-    || fail "quirn chart does not run /usr/libexec/tavrix/quirn-chart"
-(cd "$tmp/work" && "$root/usr/bin/quirn" chart --2d day_hourly.DAT chart.png >"$tmp/chart.log" 2>&1) \
-    || { cat "$tmp/chart.log" >&2; fail "quirn chart on the shipped listing"; }
-[ -s "$tmp/work/chart.png" ] || fail "quirn chart wrote no picture"
-
-# 5. Desktop entries (the package's, and those of programs built elsewhere) and icons.
-desktop-file-validate "$root"/usr/share/applications/*.desktop "$source"/packaging/desktop/*.desktop \
-    || fail "desktop-file-validate"
-grep -q '^Exec=quirndesk --desktop$' "$root/usr/share/applications/quirndesk.desktop" || fail "Quirndesk's entry"
-for app in quirndesk quirnpanel quirnsetup; do
-    [ -s "$root/usr/share/applications/$app.desktop" ] || fail "$app has no desktop entry"
-    for size in 16 24 32 48 64 128 256; do
-        [ -s "$root/usr/share/icons/hicolor/${size}x${size}/apps/$app.png" ] || fail "$app icon $size"
-    done
-    [ -s "$root/usr/share/icons/hicolor/scalable/apps/$app.svg" ] || fail "$app scalable icon"
-done
-
-# 6. The user unit. systemd-analyze checks that the program exists, so it
+# 4. The user unit. systemd-analyze checks that the program exists, so it
 # verifies a copy that names the unpacked program; the user manager it
 # simulates wants a runtime folder of its own.
 unit=$troot/usr/lib/systemd/user/quirnwatch.service
@@ -145,7 +110,7 @@ else
     skip "systemd-analyze verify: systemd-analyze is not installed"
 fi
 
-# 7. The udev rule: udevadm verify where it exists (systemd 254 on), else
+# 5. The udev rule: udevadm verify where it exists (systemd 254 on), else
 # the project's own reading of the rule syntax.
 rules=$troot/usr/lib/udev/rules.d/60-tavrix.rules
 [ -f "$rules" ] || fail "udev rule missing"
@@ -158,22 +123,80 @@ grep -q 'TAG+="uaccess"' "$rules" || fail "the rule gives no access to the logge
 grep -q 'new_id}="0403 d678"' "$rules" || fail "the rule does not give the driver the cable's id"
 grep -q 'SYMLINK+="tavrix-\$attr{serial}"' "$rules" || fail "the rule makes no link by serial"
 
-# 8. Man pages, each in the package of its program, and each package's
-# copyright and changelog.
+# 6. tavrix-tools' man pages, copyright and changelog.
 for page in quirn quirnsim quirnwatch; do
     gzip -dc "$troot/usr/share/man/man1/$page.1.gz" | grep -q '^\.SH NAME' || fail "man page of $page"
 done
+[ -s "$troot/usr/share/doc/tavrix-tools/copyright" ] || fail "tavrix-tools has no copyright"
+gzip -dc "$troot/usr/share/doc/tavrix-tools/changelog.Debian.gz" | head -n 1 | grep -Fq "($debversion)" \
+    || fail "tavrix-tools' changelog does not begin with $debversion"
+
+# 7. lintian: no errors and no warnings (it warns as root; that line is
+# not a finding).
+lint() {
+    if command -v lintian >/dev/null 2>&1; then
+        lintian --fail-on error,warning "$1" >"$tmp/lintian.log" 2>&1 || { cat "$tmp/lintian.log" >&2; fail "lintian $1"; }
+    else
+        skip "lintian is not installed"
+    fi
+}
+lint "$tools"
+if [ -z "$desk" ]; then
+    skip "the desktop package: this build has no desktop programs"
+    echo "package test passed: $(basename "$tools")"
+    exit 0
+fi
+
+# 8. The desktop package: its fields, and no file in both packages.
+[ "$(dpkg-deb -f "$desk" Version)" = "$debversion" ] || fail "the packages' versions differ"
+field "$desk" Depends | grep -q 'libqt6widgets6' || fail "tavrix's Depends do not name the Qt libraries: $(field "$desk" Depends)"
+field "$desk" Depends | grep -Fq "tavrix-tools (= $debversion)" \
+    || fail "tavrix does not depend on its tavrix-tools: $(field "$desk" Depends)"
+# No file in both packages.
+dpkg-deb -c "$tools" | awk '$1 !~ /^d/ {print $6}' | sort >"$tmp/tools.files"
+dpkg-deb -c "$desk" | awk '$1 !~ /^d/ {print $6}' | sort >"$tmp/desk.files"
+[ -z "$(comm -12 "$tmp/tools.files" "$tmp/desk.files")" ] || fail "files in both packages: $(comm -12 "$tmp/tools.files" "$tmp/desk.files")"
+
+# 9. Both packages together, as installed: the desktop programs and quirn
+# chart, which runs the drawing program from tavrix's libexec folder.
+root=$tmp/root
+dpkg -x "$tools" "$root"
+dpkg -x "$desk" "$root"
+for program in quirndesk quirnpanel quirnsetup; do
+    [ -x "$root/usr/bin/$program" ] || fail "/usr/bin/$program missing"
+    [ "$("$root/usr/bin/$program" --version | head -n 1)" = "$program (Tavrix suite) $version" ] || fail "$program --version"
+    "$root/usr/bin/$program" --help | grep -q "^Usage: $program" || fail "$program --help"
+done
+chart=$root/usr/libexec/tavrix/quirn-chart
+[ -x "$chart" ] || fail "/usr/libexec/tavrix/quirn-chart missing"
+[ "$("$root/usr/bin/quirn" chart --version | head -n 1)" = "quirn-chart (Tavrix suite) $version" ] \
+    || fail "quirn chart does not run /usr/libexec/tavrix/quirn-chart"
+(cd "$tmp/work" && "$root/usr/bin/quirn" chart --2d day_hourly.DAT chart.png >"$tmp/chart.log" 2>&1) \
+    || { cat "$tmp/chart.log" >&2; fail "quirn chart on the shipped listing"; }
+[ -s "$tmp/work/chart.png" ] || fail "quirn chart wrote no picture"
+
+# 10. Desktop entries (the package's, and those of programs built elsewhere) and icons.
+desktop-file-validate "$root"/usr/share/applications/*.desktop "$source"/packaging/desktop/*.desktop \
+    || fail "desktop-file-validate"
+grep -q '^Exec=quirndesk --desktop$' "$root/usr/share/applications/quirndesk.desktop" || fail "Quirndesk's entry"
+for app in quirndesk quirnpanel quirnsetup; do
+    [ -s "$root/usr/share/applications/$app.desktop" ] || fail "$app has no desktop entry"
+    for size in 16 24 32 48 64 128 256; do
+        [ -s "$root/usr/share/icons/hicolor/${size}x${size}/apps/$app.png" ] || fail "$app icon $size"
+    done
+    [ -s "$root/usr/share/icons/hicolor/scalable/apps/$app.svg" ] || fail "$app scalable icon"
+done
+
+# 11. The desktop programs' man pages, copyright and changelog.
 for page in quirndesk quirnpanel quirnsetup; do
     gzip -dc "$root/usr/share/man/man1/$page.1.gz" | grep -q '^\.SH NAME' || fail "man page of $page"
     [ ! -e "$troot/usr/share/man/man1/$page.1.gz" ] || fail "tavrix-tools holds the man page of $page"
 done
-for package in tavrix-tools tavrix; do
-    [ -s "$root/usr/share/doc/$package/copyright" ] || fail "$package has no copyright"
-    gzip -dc "$root/usr/share/doc/$package/changelog.Debian.gz" | head -n 1 | grep -Fq "($debversion)" \
-        || fail "$package's changelog does not begin with $debversion"
-done
+[ -s "$root/usr/share/doc/tavrix/copyright" ] || fail "tavrix has no copyright"
+gzip -dc "$root/usr/share/doc/tavrix/changelog.Debian.gz" | head -n 1 | grep -Fq "($debversion)" \
+    || fail "tavrix's changelog does not begin with $debversion"
 
-# 9. The upgrade from the single package tavrix of 3.30, which held the
+# 12. The upgrade from the single package tavrix of 3.30, which held the
 # files of both: a stand-in made of both packages' files, in an empty dpkg
 # database of its own, then the two packages over it as apt installs them
 # (Breaks deconfigures the old package, Replaces hands its files over).
@@ -198,11 +221,6 @@ done
 [ "$(dpkg-query --admindir="$up/root/var/lib/dpkg" -S /usr/bin/quirndesk)" = "tavrix: /usr/bin/quirndesk" ] \
     || fail "/usr/bin/quirndesk after the upgrade"
 
-# 10. lintian: no errors and no warnings (it warns as root; that line is
-# not a finding).
-if command -v lintian >/dev/null 2>&1; then
-    lintian --fail-on error,warning "$tools" "$desk" >"$tmp/lintian.log" 2>&1 || { cat "$tmp/lintian.log" >&2; fail "lintian"; }
-else
-    skip "lintian is not installed"
-fi
+# 13. lintian on the desktop package.
+lint "$desk"
 echo "package test passed: $(basename "$tools") $(basename "$desk")"
