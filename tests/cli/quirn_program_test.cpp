@@ -74,7 +74,8 @@ TEST(QuirnProgram, ChartRunsTheDrawingProgramFromBesideQuirnOrTheInstalledPlace)
         {"installed", Helper::Installed, {"--2d", "--", "a.DAT", "a.jpg"}, 2, "",
          "note: the picture's format comes from its extension"},
         {"missing", Helper::Missing, {"a.DAT", "a.png"}, 1, "",
-         "quirn chart: the drawing program quirn-chart is not installed (looked in {}/bin, {}/libexec/tavrix)\n"},
+         "quirn chart: the drawing program quirn-chart is not installed (looked in {}/bin, {}/libexec/tavrix); it "
+         "comes with the desktop package: sudo apt install tavrix\n"},
         {"not a program", Helper::NotAProgram, {"a.DAT", "a.png"}, 1, "",
          "quirn chart: the drawing program {}/bin/quirn-chart could not be started: "},
     };

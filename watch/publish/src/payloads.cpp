@@ -1,6 +1,7 @@
 #include "publish/payloads.h"
 
 #include "evaluation/calibration.h"
+#include "evaluation/live_rate.h"
 #include "payload_format.h"
 
 #include <cstdio>
@@ -24,9 +25,9 @@ LiveRecord liveRecord(const device::OnlineRecord& record, std::uint64_t sequence
     r.pulses = record.pulses;
     r.seconds = record.coveredSeconds;
     r.time = record.timeStamp;
-    const double seconds = record.coveredSeconds > 0 ? static_cast<double>(record.coveredSeconds) : 60.0;
-    r.rateCps = static_cast<double>(record.pulses) / seconds;
-    r.doseRate = doseRateOf(r.cpm());
+    const evaluation::LiveRate rate = evaluation::liveRateAndDose(record.pulses, record.coveredSeconds);
+    r.rateCps = rate.countsPerSecond;
+    r.doseRate = rate.microsievertsPerHour;
     return r;
 }
 
