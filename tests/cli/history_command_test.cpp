@@ -110,7 +110,7 @@ TEST_F(HistoryCommand, HelpAndWrongArguments)
         const char* text;   // in standard output for 0, else in standard error
     };
     const Case cases[] = {
-        {{"history", "--help"}, 0, "usage: quirn history import FILE..."},
+        {{"history", "--help"}, 0, "Usage: quirn history import FILE..."},
         {{"history", "import", "--help"}, 0, "usage: quirn history import FILE..."},
         {{"history", "export", "--help"}, 0, "--to with a date alone means the end of that day"},
         {{"history", "chart", "--help"}, 0, "minimum, mean and maximum"},
