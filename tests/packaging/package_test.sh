@@ -47,9 +47,12 @@ done
 for program in quirndesk quirnpanel quirnsetup; do
     [ ! -e "$troot/usr/bin/$program" ] || fail "tavrix-tools holds $program"
 done
+for file in quirnwatch.rules.yml quirnwatch.rules.test.yml quirnwatch-dashboard.json; do
+    [ -s "$troot/usr/share/tavrix/monitoring/$file" ] || fail "tavrix-tools: monitoring/$file missing"
+done
 mkdir "$tmp/work"
 cp "$troot/usr/share/tavrix/listings/day_hourly.DAT" "$tmp/work/"
-(cd "$tmp/work" && TAVRIX_REGISTRY="$tmp/registry.sqlite3" "$troot/usr/bin/quirn" evaluate day_hourly.DAT >"$tmp/evaluate.log" 2>&1) \
+(cd "$tmp/work" && TAVRIX_REGISTRY="$tmp/registry.sqlite3" XDG_DATA_HOME="$tmp/data" "$troot/usr/bin/quirn" evaluate day_hourly.DAT >"$tmp/evaluate.log" 2>&1) \
     || { cat "$tmp/evaluate.log" >&2; fail "quirn evaluate on the shipped listing"; }
 [ -s "$tmp/work/Quirn.txt" ] || fail "quirn evaluate wrote no report"
 # Without the desktop package quirn chart says in one line where to get it.
