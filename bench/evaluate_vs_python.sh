@@ -27,7 +27,7 @@ import os, statistics, sys, tempfile, time
 
 work, runs, quirn, yardstick, listing = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4], sys.argv[5]
 programs = {
-    "quirn evaluate": [quirn, "evaluate", listing],
+    "quirn evaluate": [quirn, "evaluate", "--no-history", listing],
     "yardstick (python3)": [sys.executable, yardstick, listing],
 }
 null = os.open(os.devnull, os.O_WRONLY)

@@ -19,7 +19,7 @@ EVAL="$PWD/build/work/listing"
 echo
 echo "Evaluating the stored listing $LISTING ..."
 estatus=0
-(cd "$EVAL" && ../../bin/quirn evaluate "$LISTING" > calculation.log 2> messages.log) || estatus=$?
+(cd "$EVAL" && ../../bin/quirn evaluate --no-history "$LISTING" > calculation.log 2> messages.log) || estatus=$?
 echo "  quirn evaluate exited with $estatus; report, spreadsheet file and log in $EVAL"
 
 # 2. A download from the simulated detector, then its evaluation.

@@ -80,7 +80,7 @@ if [ -x "$QUIRN_LINUX" ]; then
         mkdir -p "$work/linux/$name" "$work/windows/$name"
         cp "$listing" "$work/linux/$name/"
         cp "$listing" "$work/windows/$name/"
-        (cd "$work/linux/$name" && "$QUIRN_LINUX" evaluate "$name" >/dev/null 2>&1) || true
+        (cd "$work/linux/$name" && "$QUIRN_LINUX" evaluate --no-history "$name" >/dev/null 2>&1) || true
         (cd "$work/windows/$name" && timeout 120 "$WINE" "$QUIRN_WIN" evaluate "$name" >/dev/null 2>&1) || true
         if diff -r "$work/linux/$name" "$work/windows/$name" >/dev/null \
            && [ "$(ls "$work/linux/$name" | wc -l)" -gt 1 ]; then
