@@ -5,7 +5,8 @@
 //
 // It is looked for beside quirn's own file first (the build folder, or a
 // copy of both programs), then where the package installs it:
-// <quirn's folder>/../libexec/tavrix/quirn-chart.
+// <quirn's folder>/../libexec/tavrix/quirn-chart. quirn-chart comes with
+// the desktop package; a build of the tools alone has none.
 #include "cli/quirn.h"
 
 #include "platform/system.h"
@@ -59,7 +60,8 @@ int cmdChart(const std::vector<std::string>& args, std::ostream& out, std::ostre
     for (const fs::path& program : places)
         looked += (looked.empty() ? "" : ", ") + program.parent_path().string();
     err << "quirn chart: the drawing program " << kChartProgram << " is not installed (looked in "
-        << (looked.empty() ? "no folder: quirn's own folder is unknown" : looked) << ")\n";
+        << (looked.empty() ? "no folder: quirn's own folder is unknown" : looked) << ")\n"
+        << "quirn chart: drawing needs the desktop package tavrix, which installs " << kChartProgram << '\n';
     return 1;
 }
 
