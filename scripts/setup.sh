@@ -50,10 +50,11 @@ PACKAGES=(
 
 # The tools for arm64 (cmake --preset arm64, scripts/test-arm64.sh): Debian's
 # cross compiler, the target's libraries from its multiarch archive, and
-# qemu-aarch64 to run the arm64 tests on this machine.
+# qemu-aarch64 to run the arm64 tests on this machine (with the C++ runtime
+# of the target, as an arm64 machine has it).
 ARM64_PACKAGES=(
   g++-aarch64-linux-gnu qemu-user
-  libsqlite3-dev:arm64 libmosquitto-dev:arm64 libcurl4-openssl-dev:arm64
+  libstdc++6:arm64 libsqlite3-dev:arm64 libmosquitto-dev:arm64 libcurl4-openssl-dev:arm64
   libgtest-dev:arm64 libgmock-dev:arm64
 )
 
