@@ -1,7 +1,9 @@
 #!/bin/sh
-# Builds the release preset and the Debian package of the suite:
-# build/package/tavrix_<version>_<arch>.deb. Install it with
-#   sudo apt install ./build/package/tavrix_*.deb
+# Builds the release preset and the suite's two Debian packages:
+# build/package/tavrix-tools_<version>_<arch>.deb (quirn, Quirnwatch, no
+# desktop libraries) and build/package/tavrix_<version>_<arch>.deb (the
+# desktop programs). Install both, or tavrix-tools alone on a headless machine:
+#   sudo apt install ./build/package/tavrix-tools_*.deb ./build/package/tavrix_*.deb
 set -eu
 cd "$(dirname "$0")/.."
 cmake --preset release >/dev/null

@@ -23,6 +23,9 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kChartProgram = "quirn-chart";
+// quirn comes with tavrix-tools, which needs no desktop; the drawing program
+// needs Qt and comes with the desktop package.
+constexpr const char* kDesktopPackage = "tavrix";
 
 // The places quirn-chart may be, in the order they are tried.
 std::vector<fs::path> chartProgramPlaces()
@@ -60,8 +63,8 @@ int cmdChart(const std::vector<std::string>& args, std::ostream& out, std::ostre
     for (const fs::path& program : places)
         looked += (looked.empty() ? "" : ", ") + program.parent_path().string();
     err << "quirn chart: the drawing program " << kChartProgram << " is not installed (looked in "
-        << (looked.empty() ? "no folder: quirn's own folder is unknown" : looked) << ")\n"
-        << "quirn chart: drawing needs the desktop package tavrix, which installs " << kChartProgram << '\n';
+        << (looked.empty() ? "no folder: quirn's own folder is unknown" : looked)
+        << "); it comes with the desktop package: sudo apt install " << kDesktopPackage << '\n';
     return 1;
 }
 

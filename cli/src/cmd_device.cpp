@@ -8,6 +8,7 @@
 #include "cli/device_options.h"
 #include "cli/quirn.h"
 #include "cli/session.h"
+#include "cli/terminal.h"
 
 #include "evaluation/evaluation.h"
 #include "device/device_link.h"
@@ -32,18 +33,36 @@ extern "C" void onInterrupt(int)
 
 // What the download changes in the window has no window here; the
 // calculation after a download runs the same evaluation as `quirn evaluate`.
+// The transfer's counts, shown in the window's progress bar, become the
+// progress line on a terminal.
 class CliLinkView final : public device::LinkView {
 public:
-    explicit CliLinkView(std::function<int()> calculation) : calculation_(std::move(calculation)) {}
+    explicit CliLinkView(std::function<int()> calculation, DownloadProgress* progress = nullptr)
+        : calculation_(std::move(calculation)), progress_(progress)
+    {
+    }
     void calculate() override
     {
         if (calculation_)
             evaluationStatus = calculation_();
     }
+    void setTransferTimer(bool on) override
+    {
+        if (progress_ && on)
+            progress_->start();
+        else if (progress_)
+            progress_->finish();
+    }
+    void showTransferCounts(int /*previous*/, int current) override
+    {
+        if (progress_)
+            progress_->update(current);
+    }
     int evaluationStatus = 0;
 
 private:
     std::function<int()> calculation_;
+    DownloadProgress* progress_;
 };
 
 // The ports whose last download was saved nowhere, kept in the settings
@@ -89,12 +108,15 @@ int cmdDownload(const std::vector<std::string>& args, std::ostream& out, std::os
     // The calculation that follows a download: the fresh "QUIRN.DAT",
     // evaluated exactly as `quirn evaluate` does it.
     evaluation::EvaluationState evaluationState;
-    CliLinkView view([&]() -> int {
-        std::setlocale(LC_ALL, "");
-        const evaluation::EvaluationEnv env{host, s.clock, workDir, "File : " + s.state.gRawFileName,
-                                            evaluation::kVersionText, {}};
-        return calculateAndPrintLog(evaluationState, env, out);
-    });
+    DownloadProgress progress(err, s.clock, writesToTerminal(err));
+    CliLinkView view(
+        [&]() -> int {
+            std::setlocale(LC_ALL, "");
+            const evaluation::EvaluationEnv env{host, s.clock, workDir, "File : " + s.state.gRawFileName,
+                                                evaluation::kVersionText, {}};
+            return calculateAndPrintLog(evaluationState, env, out);
+        },
+        &progress);
     device::DeviceLink device(s.ports, host, s.state, view, workDir);
     if (!device.TestPort(s.state.gComPort))
         host.note("port " + options->portName() + " could not be opened");
@@ -181,9 +203,19 @@ int cmdSetclock(const std::vector<std::string>& args, std::ostream& /*out*/, std
 int cmdOnline(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
               const SessionMaker& sessions)
 {
-    auto options = parseDeviceOptions(args, err, {"--interval", "--records"});
+    auto options = parseDeviceOptions(args, err, {"--interval", "--records", "--format"});
     if (!options)
         return 2;
+    // json: one object per record on standard output, for scripts; the
+    // heading and the interval's line become notes on standard error.
+    bool json = false;
+    if (auto it = options->values.find("--format"); it != options->values.end()) {
+        if (it->second != "text" && it->second != "json") {
+            err << "quirn online: --format is text or json\n";
+            return 2;
+        }
+        json = it->second == "json";
+    }
     int interval = 0;
     long records = -1;
     if (auto it = options->values.find("--interval"); it != options->values.end()) {
@@ -216,14 +248,19 @@ int cmdOnline(const std::vector<std::string>& args, std::ostream& out, std::ostr
     auto oldInt = std::signal(SIGINT, onInterrupt);
     auto oldTerm = std::signal(SIGTERM, onInterrupt);
 
-    out << device::kProtocolHeading << std::endl;
+    if (!json)
+        out << device::kProtocolHeading << std::endl;
     s.ports.SerialClear(port, serial::kDirReceive);
     if (interval) {
         auto command = interval == 10 ? device::OnlineCommand::Interval10s
                      : interval == 30 ? device::OnlineCommand::Interval30s
                                       : device::OnlineCommand::Interval60s;
         device::SendOnlineCommand(s.ports, port, command);
-        out << device::intervalSetLine(device::timeStampText(s.clock.wallNow()), interval) << std::endl;
+        const std::string line = device::intervalSetLine(device::timeStampText(s.clock.wallNow()), interval);
+        if (json)
+            host.note(line);
+        else
+            out << line << std::endl;
     }
     long shown = 0;
     bool toldWaiting = false;
@@ -239,7 +276,10 @@ int cmdOnline(const std::vector<std::string>& args, std::ostream& out, std::ostr
             host.message("Error", device::kFaultyFirstByte);
         } else if (read.result == device::OnlineRead::Result::Record) {
             auto record = device::DecodeOnlineRecord(read.text, s.clock.wallNow());
-            out << device::recordLine(device::timeStampText(record.timeStamp), record) << std::endl;
+            if (json)
+                out << onlineRecordJson(record) << std::endl;
+            else
+                out << device::recordLine(device::timeStampText(record.timeStamp), record) << std::endl;
             ++shown;
         } else if (!toldWaiting) {
             // A silent device is no error: the records come when it sends them.

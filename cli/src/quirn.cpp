@@ -31,7 +31,7 @@ const std::map<std::string, Entry>& commands()
         {"clear", {cmdClear, "clear [--port COMn|PATH] [--usb|--rs232] [--force]"}},
         {"doctor", {withoutDevice<cmdDoctor>, "doctor [--probe]"}},
         {"download", {cmdDownload, "download [--port COMn|PATH] [--usb|--rs232]"}},
-        {"online", {cmdOnline, "online [--port COMn|PATH] [--interval 10|30|60] [--records N]"}},
+        {"online", {cmdOnline, "online [--port COMn|PATH] [--interval 10|30|60] [--records N] [--format text|json]"}},
         {"setclock", {cmdSetclock, "setclock [--port COMn|PATH] [--usb|--rs232] [--at \"yyyy-mm-dd hh:nn:ss\"]"}},
         {"evaluate", {withoutDevice<cmdEvaluate>, "evaluate [--debug] [--linewise] [--] FILE"}},
         {"service", {withoutDevice<cmdService>, "service install|uninstall|start|stop|pause|continue|status"}},
@@ -84,6 +84,12 @@ int runQuirn(const std::vector<std::string>& args, std::ostream& out, std::ostre
         err << "quirn: unknown command '" << args[0] << "'\n";
         usage(err);
         return 2;
+    }
+    // A command's --help (its first argument) is quirn's answer, the same for
+    // every command, and needs no device, file or drawing program.
+    if (args.size() > 1 && (args[1] == "--help" || args[1] == "-h")) {
+        out << "Usage: quirn " << it->second.usage << '\n';
+        return 0;
     }
     return it->second.run(std::vector<std::string>(args.begin() + 1, args.end()), out, err, sessions);
 }

@@ -2,6 +2,7 @@
 #include "device/device_link.h"
 
 #include "platform/files.h"
+#include "platform/linux_words.h"
 
 #include <cstdio>
 
@@ -206,7 +207,7 @@ void DeviceLink::tellReadFailure(ReadResult r)
                       "to press the 'PC'-Button before starting download routine ?\n\nTo initiate (renew) the "
                       "USB-driver\ndisconnet the tavrix from the USB-port !\nThen please wait for about 30 "
                       "seconds.\nThis is roughly the time (c)WINDOWS needs internally to reorganize the "
-                      "USB-ports.\n\nThe application terminates now and must be restarted !",
+                      "USB-ports.\n\nThe application terminates now and must be restarted !" TAVRIX_LINUX_DRIVER_HINT,
                       MsgIcon::Warning);
     } else {
         host_.message("Error",

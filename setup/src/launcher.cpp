@@ -2,6 +2,8 @@
 // check and the starts.
 #include "setup/launcher.h"
 
+#include "platform/linux_words.h"
+
 #include <algorithm>
 #include <array>
 #include <system_error>
@@ -15,7 +17,7 @@ namespace fs = std::filesystem;
 // "Online-Doku-Ger.pdf", the "Acrobat" folder): they are what the user reads,
 // the file columns are what is opened.
 // clang-format off
-const char* const kUsbInfoText = "Auf der CD befindet sich ein Verzeichnis mit der Bezeichnung 'USB'.\nDort finden Sie die aktuellen XP-Treiber für Ihren Tavrix.\nAuf der CD befindet sich ebenso ein Verzeichnis mit der Bezeichnung 'USB-W7'.\nDort finden Sie die aktuellen VISTA/W7-Treiber für Ihren Tavrix.\n\nOn the disk is found a directory called 'USB' with the actual XP-drivers for the Tavrix-USB device.\nOn the disk is also found a directory called 'USB-W7' with the actual VISTA/W7-drivers for your Tavrix device.";
+const char* const kUsbInfoText = "Auf der CD befindet sich ein Verzeichnis mit der Bezeichnung 'USB'.\nDort finden Sie die aktuellen XP-Treiber für Ihren Tavrix.\nAuf der CD befindet sich ebenso ein Verzeichnis mit der Bezeichnung 'USB-W7'.\nDort finden Sie die aktuellen VISTA/W7-Treiber für Ihren Tavrix.\n\nOn the disk is found a directory called 'USB' with the actual XP-drivers for the Tavrix-USB device.\nOn the disk is also found a directory called 'USB-W7' with the actual VISTA/W7-drivers for your Tavrix device." TAVRIX_LINUX_DRIVER_HINT;
 
 const char* const kReaderMissingText = "Acrobat Reader 9 ist nicht installiert\nBitte installieren Sie zuerst den Acrobat Reader 9.0 von dieser CD!\nDiesen benötigen Sie, um die Handbücher auf der CD zu lesen.\n\nAcrobat Reader 9.0 is not installed yet!\nPlease install it now to be able to read the manuals in this CD.";
 
@@ -194,8 +196,25 @@ std::optional<StartRequest> Launcher::startOf(const LauncherRow& row) const
     return StartRequest{{kOpener, file->string()}, folder->string()};
 }
 
+std::string windowsInstallerText(const LauncherRow& row)
+{
+    const std::string what = std::string(row.folder) == "APP"
+                                 ? "On Linux the Tavrix programs come as the packages tavrix-tools and tavrix; "
+                                   "run quirn doctor in a terminal to find the detector."
+                                 : "On Linux the manuals open in the desktop's PDF reader; your distribution's "
+                                   "package manager installs one.";
+    return "'" + std::string(row.file) + "' is an installer for Windows and does not run on Linux.\n" + what;
+}
+
 bool Launcher::start(const LauncherRow& row)
 {
+#ifndef _WIN32
+    // The desktop would be handed a Windows program: say what it is instead.
+    if (row.kind == RowKind::Installer) {
+        host_.message(kInfoCaption, windowsInstallerText(row));
+        return false;
+    }
+#endif
     const auto request = startOf(row);
     if (request && starter_.start(*request))
         return true;

@@ -117,7 +117,7 @@ const DoctorCase kCases[] = {
      [](FakeComputer& c) { c.sys.usbInterface("1-1", "0403", "d678", "QXNJR21OA"); }, 1,
      {"  detector cable at USB 1-1 (serial QXNJR21OA): no driver bound, so no serial port\n",
       "The detector cable at USB 1-1 has no driver, so it has no serial port: the udev rule 60-tavrix.rules that "
-      "makes the FTDI driver take it is missing.\n     fix: sudo apt-get install --reinstall tavrix\n"},
+      "makes the FTDI driver take it is missing.\n     fix: sudo apt-get install --reinstall tavrix-tools\n"},
      {}},
     {"cable without driver, rule installed", false,
      [](FakeComputer& c) {
@@ -147,7 +147,7 @@ const DoctorCase kCases[] = {
      },
      1,
      {"You may not open <dev>/ttyUSB0: the udev rule that gives the logged-in user the detector's port "
-      "(60-tavrix.rules) is missing.\n     fix: sudo apt-get install --reinstall tavrix\n"},
+      "(60-tavrix.rules) is missing.\n     fix: sudo apt-get install --reinstall tavrix-tools\n"},
      {}},
     {"held by another process", false,
      [](FakeComputer& c) {
@@ -169,7 +169,7 @@ const DoctorCase kCases[] = {
      {"  ModemManager:   installed\n",
       "ModemManager is installed: it opens new serial ports to look for modems and disturbs the detector; the "
       "udev rule 60-tavrix.rules that keeps it off detector cables is missing.\n"
-      "     fix: sudo apt-get install --reinstall tavrix\n"},
+      "     fix: sudo apt-get install --reinstall tavrix-tools\n"},
      {}},
     {"modem manager present, rule installed", false,
      [](FakeComputer& c) {

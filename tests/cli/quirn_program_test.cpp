@@ -79,8 +79,8 @@ TEST(QuirnProgram, ChartRunsTheDrawingProgramFromBesideQuirnOrTheInstalledPlace)
          "note: the picture's format comes from its extension"},
 #endif
         {"missing", Helper::Missing, {"a.DAT", "a.png"}, 1, "",
-         "quirn chart: the drawing program quirn-chart is not installed (looked in {}/bin, {}/libexec/tavrix)\n"
-         "quirn chart: drawing needs the desktop package tavrix, which installs quirn-chart\n"},
+         "quirn chart: the drawing program quirn-chart is not installed (looked in {}/bin, {}/libexec/tavrix); it "
+         "comes with the desktop package: sudo apt install tavrix\n"},
         {"not a program", Helper::NotAProgram, {"a.DAT", "a.png"}, 1, "",
          "quirn chart: the drawing program {}/bin/quirn-chart could not be started: "},
     };

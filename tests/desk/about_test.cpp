@@ -140,17 +140,22 @@ TEST(ConnectionWindow, TextsOfBothKinds)
                                         "Connect your Tavrix with the included ",
                                         "RS232 cable to the COM-port of your PC.",
                                         "Your PCs connector looks like this ...."}));
-    EXPECT_EQ(texts("GroupBox2"),
-              (std::vector<std::string>{"Your Tavrix has an USB-connector", "You must first install the USB-drivers ",
-                                        "from the CD delivered with the device !",
-                                        "Just end the software now and connect the ", "Tavrix with the included cable",
-                                        "to a free USB-port on your PC.", "The Windows-Installation assistant leads ",
-                                        "you through USB-driver installation.", "The Tavrix USB-drivers will be found",
-                                        "on the CD in the subfolder \"USB\".",
-                                        "If the Windows-Assistent frame will not appear",
-                                        "after connecting the device to your PC ", "please delete the Tavrix USB-drivers",
-                                        "using the software \"FTDIUNIN.EXE\" which you",
-                                        "will find on the CD within the subfolder USB. "}));
+    std::vector<std::string> usbLines{"Your Tavrix has an USB-connector", "You must first install the USB-drivers ",
+                                      "from the CD delivered with the device !",
+                                      "Just end the software now and connect the ", "Tavrix with the included cable",
+                                      "to a free USB-port on your PC.", "The Windows-Installation assistant leads ",
+                                      "you through USB-driver installation.", "The Tavrix USB-drivers will be found",
+                                      "on the CD in the subfolder \"USB\".",
+                                      "If the Windows-Assistent frame will not appear",
+                                      "after connecting the device to your PC ", "please delete the Tavrix USB-drivers",
+                                      "using the software \"FTDIUNIN.EXE\" which you",
+                                      "will find on the CD within the subfolder USB. "};
+#ifndef _WIN32
+    // The driver boxes' Linux line, in two for the column.
+    usbLines.push_back("On Linux: run quirn doctor in a terminal;");
+    usbLines.push_back("it tells why the detector is not found.");
+#endif
+    EXPECT_EQ(texts("GroupBox2"), usbLines);
     for (const char* button : {"ButtonRS232", "ButtonUSB"})
         EXPECT_EQ(info.findChild<QPushButton*>(button)->text(), "I choose this configuration") << button;
     const auto headings = info.findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly);

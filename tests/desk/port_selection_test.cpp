@@ -270,5 +270,30 @@ TEST_F(PortSelectionTest, ChannelNamesCompareWithRegardToCase)
     EXPECT_FALSE(state.gUSBReady);
 }
 
+// The driver boxes keep the system's words and, on Linux, end with the line
+// on what to do there; the Windows build shows the words alone.
+TEST(DriverBoxTexts, KeepTheirWordsAndAddTheLinuxLine)
+{
+    struct Case {
+        const char* text;
+        const char* lastWords;   // how the system's own text ends
+    };
+    const Case cases[] = {
+        {desk_settings::texts::kNoDriversText, "'USB'.\n\nThe application will be terminated now."},
+        {desk_settings::texts::kReinstallText, "inb the directory 'USB'.\n\nDas Programm wird beendet."},
+        {desk_settings::texts::kReconnectText, "\nREBOOT YOUR COMPUTER\n and try again !"},
+    };
+#ifdef _WIN32
+    const std::string linuxLine;
+#else
+    const std::string linuxLine = "\n\nOn Linux: run quirn doctor in a terminal; it tells why the detector is not found.";
+#endif
+    for (const Case& c : cases) {
+        const std::string text = c.text;
+        EXPECT_TRUE(text.ends_with(c.lastWords + linuxLine)) << text;
+        EXPECT_EQ(text.find("On Linux"), linuxLine.empty() ? std::string::npos : text.size() - linuxLine.size() + 2);
+    }
+}
+
 } // namespace
 } // namespace tavrix::test

@@ -1,5 +1,6 @@
 #include "evaluation/calibration.h"
 #include "evaluation/evaluation_state.h"
+#include "evaluation/live_rate.h"
 
 #include <gtest/gtest.h>
 
@@ -82,6 +83,29 @@ TEST(BrokenInterval, BeforeAnyMarkerTheFactorUsesItsOwnDuration)
     // 12000 pulses in 100 minutes: 120 per minute, in the second range.
     EXPECT_EQ(round3(brokenInterval(12000, 100, kKindUndefined).CalFactor), round3(factorForCountsPerMinute(120.0f)));
     EXPECT_EQ(round3(brokenInterval(120, 0, kKindUndefined).CalFactor), round3(factorForCountsPerMinute(120.0f)));
+}
+
+// A live record: its rate over the seconds it covers, the stored intervals'
+// factor for that rate; no seconds count as a minute.
+TEST(LiveRate, RateAndDoseOfOneRecord)
+{
+    struct Case {
+        long pulses, seconds;
+        double cps, cpm, usvh;
+    };
+    const Case cases[] = {
+        {0, 10, 0.0, 0.0, 0.0},
+        {23, 10, 2.3, 138.0, 138.0 / (147.56 - 0.08339350180505416 * 138.0)},
+        {20, 60, 0.333333, 20.0, 20.0 / 138.3},
+        {20, 0, 0.333333, 20.0, 20.0 / 138.3},
+        {6000, 60, 100.0, 6000.0, 6000.0 / (85.706 - 0.0009384033800311318 * 6000.0)},
+    };
+    for (const auto& c : cases) {
+        const LiveRate r = liveRateAndDose(c.pulses, c.seconds);
+        EXPECT_NEAR(r.countsPerSecond, c.cps, 1e-6) << c.pulses << '/' << c.seconds;
+        EXPECT_NEAR(r.countsPerMinute, c.cpm, 1e-6) << c.pulses << '/' << c.seconds;
+        EXPECT_NEAR(r.microsievertsPerHour, c.usvh, 1e-5 * (1.0 + c.usvh)) << c.pulses << '/' << c.seconds;
+    }
 }
 
 } // namespace

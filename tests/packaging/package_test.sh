@@ -1,8 +1,9 @@
 #!/bin/sh
-# The Debian package, made from this build and unpacked into a temp folder
-# (never installed on the machine): its programs run from there, its
-# desktop entries, user unit, udev rule and man pages are checked, and
-# lintian finds no error in it.
+# The two Debian packages, made from this build and unpacked into temp
+# folders (never installed on the machine): tavrix-tools alone must run
+# without any desktop library, tavrix on top of it; their programs run from
+# there, the desktop entries, user unit, udev rule, man pages and tools'
+# maintainer script are checked, and lintian finds no error or warning.
 #   package_test.sh BUILD_DIR SOURCE_DIR VERSION
 set -eu
 build=$1
@@ -14,25 +15,94 @@ trap 'rm -rf "$tmp"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 skip() { echo "skipped: $*"; }
 
-# 1. The package, from the installed files of this build.
+# 1. The packages, from the installed files of this build, and their control
+# fields: the Debian version is the suite's with a package revision.
 cpack --config "$build/CPackConfig.cmake" -B "$tmp/out" >"$tmp/cpack.log" 2>&1 || { cat "$tmp/cpack.log" >&2; fail "cpack"; }
-deb=$(ls "$tmp"/out/tavrix_*.deb)
-dpkg-deb -f "$deb" Depends | grep -q 'libqt6widgets6' || fail "Depends does not name the Qt libraries: $(dpkg-deb -f "$deb" Depends)"
-root=$tmp/root
-dpkg -x "$deb" "$root"
+tools=$(ls "$tmp"/out/tavrix-tools_*.deb)
+desk=$(ls "$tmp"/out/tavrix_*.deb)
+debversion=$(dpkg-deb -f "$tools" Version)
+case $debversion in "$version"-[0-9]*) ;; *) fail "tavrix-tools' version $debversion is not $version-REVISION" ;; esac
+[ "$(dpkg-deb -f "$desk" Version)" = "$debversion" ] || fail "the packages' versions differ"
+field() { dpkg-deb -f "$1" "$2"; }
+if field "$tools" Depends | grep -Eiq 'qt|libx|libgl|xdg-utils'; then
+    fail "tavrix-tools depends on desktop libraries: $(field "$tools" Depends)"
+fi
+field "$tools" Depends | grep -q 'libc6' || fail "tavrix-tools' Depends are not computed: $(field "$tools" Depends)"
+field "$desk" Depends | grep -q 'libqt6widgets6' || fail "tavrix's Depends do not name the Qt libraries: $(field "$desk" Depends)"
+field "$desk" Depends | grep -Fq "tavrix-tools (= $debversion)" \
+    || fail "tavrix does not depend on its tavrix-tools: $(field "$desk" Depends)"
+# The single package tavrix of earlier versions held tavrix-tools' files.
+for relation in Replaces Breaks; do
+    [ "$(field "$tools" $relation)" = "tavrix (<< $debversion)" ] || fail "tavrix-tools' $relation: $(field "$tools" $relation)"
+done
+# No file in both packages.
+dpkg-deb -c "$tools" | awk '$1 !~ /^d/ {print $6}' | sort >"$tmp/tools.files"
+dpkg-deb -c "$desk" | awk '$1 !~ /^d/ {print $6}' | sort >"$tmp/desk.files"
+[ -z "$(comm -12 "$tmp/tools.files" "$tmp/desk.files")" ] || fail "files in both packages: $(comm -12 "$tmp/tools.files" "$tmp/desk.files")"
 
-# 2. The programs, from the unpacked tree.
-for program in quirn quirndesk quirnpanel quirnsetup quirnsim quirnwatch; do
+# 2. tavrix-tools alone: its programs run, and none loads a Qt library.
+troot=$tmp/tools-root
+dpkg -x "$tools" "$troot"
+for program in quirn quirnsim quirnwatch; do
+    [ -x "$troot/usr/bin/$program" ] || fail "tavrix-tools: /usr/bin/$program missing"
+    [ "$("$troot/usr/bin/$program" --version | head -n 1)" = "$program (Tavrix suite) $version" ] || fail "$program --version"
+    "$troot/usr/bin/$program" --help | grep -q "^Usage: $program" || fail "$program --help"
+    if ldd "$troot/usr/bin/$program" | grep -i 'qt'; then fail "$program loads Qt"; fi
+done
+for program in quirndesk quirnpanel quirnsetup; do
+    [ ! -e "$troot/usr/bin/$program" ] || fail "tavrix-tools holds $program"
+done
+mkdir "$tmp/work"
+cp "$troot/usr/share/tavrix/listings/day_hourly.DAT" "$tmp/work/"
+(cd "$tmp/work" && TAVRIX_REGISTRY="$tmp/registry.sqlite3" "$troot/usr/bin/quirn" evaluate day_hourly.DAT >"$tmp/evaluate.log" 2>&1) \
+    || { cat "$tmp/evaluate.log" >&2; fail "quirn evaluate on the shipped listing"; }
+[ -s "$tmp/work/Quirn.txt" ] || fail "quirn evaluate wrote no report"
+# Without the desktop package quirn chart says in one line where to get it.
+if "$troot/usr/bin/quirn" chart day_hourly.DAT chart.png >"$tmp/nochart.out" 2>"$tmp/nochart.err"; then
+    fail "quirn chart without the desktop package succeeded"
+fi
+[ "$(wc -l <"$tmp/nochart.err")" -eq 1 ] && grep -q 'sudo apt install tavrix$' "$tmp/nochart.err" \
+    || fail "quirn chart without the desktop package: $(cat "$tmp/nochart.err")"
+
+# 3. tavrix-tools' maintainer script: a POSIX shell script that never fails
+# the installation and ends with the line on the user unit. Here there is
+# no udevadm on the PATH (a container's case); then a udevadm that fails,
+# which the script calls only where udev runs (/run/udev).
+dpkg-deb -e "$tools" "$tmp/control"
+postinst=$tmp/control/postinst
+[ "$(head -n 1 "$postinst")" = "#!/bin/sh" ] || fail "postinst is no /bin/sh script"
+sh -n "$postinst" || fail "postinst syntax"
+mkdir "$tmp/nobin" "$tmp/failbin"
+unit_line="tavrix-tools: to log an online detector around the clock, run as your user: systemctl --user enable --now quirnwatch.service"
+PATH="$tmp/nobin" /bin/sh "$postinst" configure >"$tmp/postinst.out" 2>&1 || { cat "$tmp/postinst.out" >&2; fail "postinst without udev"; }
+[ "$(cat "$tmp/postinst.out")" = "$unit_line" ] || fail "postinst without udev said: $(cat "$tmp/postinst.out")"
+printf '#!/bin/sh\necho "$*" >>"%s"\nexit 1\n' "$tmp/udevadm.calls" >"$tmp/failbin/udevadm"
+chmod +x "$tmp/failbin/udevadm"
+PATH="$tmp/failbin:/usr/bin:/bin" /bin/sh "$postinst" configure >"$tmp/postinst.out" 2>&1 \
+    || { cat "$tmp/postinst.out" >&2; fail "postinst with a failing udevadm"; }
+[ "$(cat "$tmp/postinst.out")" = "$unit_line" ] || fail "postinst with a failing udevadm said: $(cat "$tmp/postinst.out")"
+if [ -d /run/udev ]; then
+    grep -q '^control --reload-rules$' "$tmp/udevadm.calls" || fail "postinst did not reload the rules"
+    grep -q 'trigger --action=add --subsystem-match=usb --property-match=PRODUCT=403/d678/\*' "$tmp/udevadm.calls" \
+        || fail "postinst did not trigger the cable"
+    grep -q 'trigger --action=change --subsystem-match=tty --property-match=ID_VENDOR_ID=0403' "$tmp/udevadm.calls" \
+        || fail "postinst did not trigger the cable's port"
+else
+    [ ! -e "$tmp/udevadm.calls" ] || fail "postinst called udevadm without udev running: $(cat "$tmp/udevadm.calls")"
+fi
+PATH="$tmp/nobin" /bin/sh "$postinst" abort-upgrade >"$tmp/postinst.out" 2>&1 || fail "postinst abort-upgrade"
+[ ! -s "$tmp/postinst.out" ] || fail "postinst abort-upgrade said: $(cat "$tmp/postinst.out")"
+
+# 4. Both packages together, as installed: the desktop programs and quirn
+# chart, which runs the drawing program from tavrix's libexec folder.
+root=$tmp/root
+dpkg -x "$tools" "$root"
+dpkg -x "$desk" "$root"
+for program in quirndesk quirnpanel quirnsetup; do
     [ -x "$root/usr/bin/$program" ] || fail "/usr/bin/$program missing"
     [ "$("$root/usr/bin/$program" --version | head -n 1)" = "$program (Tavrix suite) $version" ] || fail "$program --version"
     "$root/usr/bin/$program" --help | grep -q "^Usage: $program" || fail "$program --help"
 done
-mkdir "$tmp/work"
-cp "$root/usr/share/tavrix/listings/day_hourly.DAT" "$tmp/work/"
-(cd "$tmp/work" && TAVRIX_REGISTRY="$tmp/registry.sqlite3" "$root/usr/bin/quirn" evaluate day_hourly.DAT >"$tmp/evaluate.log" 2>&1) \
-    || { cat "$tmp/evaluate.log" >&2; fail "quirn evaluate on the shipped listing"; }
-[ -s "$tmp/work/Quirn.txt" ] || fail "quirn evaluate wrote no report"
-# quirn chart: quirn runs the drawing program from its libexec folder.
 chart=$root/usr/libexec/tavrix/quirn-chart
 [ -x "$chart" ] || fail "/usr/libexec/tavrix/quirn-chart missing"
 [ "$("$root/usr/bin/quirn" chart --version | head -n 1)" = "quirn-chart (Tavrix suite) $version" ] \
@@ -41,7 +111,7 @@ chart=$root/usr/libexec/tavrix/quirn-chart
     || { cat "$tmp/chart.log" >&2; fail "quirn chart on the shipped listing"; }
 [ -s "$tmp/work/chart.png" ] || fail "quirn chart wrote no picture"
 
-# 3. Desktop entries (the package's, and those of programs built elsewhere) and icons.
+# 5. Desktop entries (the package's, and those of programs built elsewhere) and icons.
 desktop-file-validate "$root"/usr/share/applications/*.desktop "$source"/packaging/desktop/*.desktop \
     || fail "desktop-file-validate"
 grep -q '^Exec=quirndesk --desktop$' "$root/usr/share/applications/quirndesk.desktop" || fail "Quirndesk's entry"
@@ -53,15 +123,15 @@ for app in quirndesk quirnpanel quirnsetup; do
     [ -s "$root/usr/share/icons/hicolor/scalable/apps/$app.svg" ] || fail "$app scalable icon"
 done
 
-# 4. The user unit. systemd-analyze checks that the program exists, so it
+# 6. The user unit. systemd-analyze checks that the program exists, so it
 # verifies a copy that names the unpacked program; the user manager it
 # simulates wants a runtime folder of its own.
-unit=$root/usr/lib/systemd/user/quirnwatch.service
+unit=$troot/usr/lib/systemd/user/quirnwatch.service
 [ -f "$unit" ] || fail "user unit missing"
 grep -q '^ExecStart=/usr/bin/quirnwatch --service$' "$unit" || fail "ExecStart of the unit"
 if command -v systemd-analyze >/dev/null 2>&1; then
     mkdir -m 700 "$tmp/runtime" "$tmp/unit"
-    sed "s#^ExecStart=/usr/bin/#ExecStart=$root/usr/bin/#" "$unit" >"$tmp/unit/quirnwatch.service"
+    sed "s#^ExecStart=/usr/bin/#ExecStart=$troot/usr/bin/#" "$unit" >"$tmp/unit/quirnwatch.service"
     if XDG_RUNTIME_DIR="$tmp/runtime" systemd-analyze --man=no verify --user "$tmp/unit/quirnwatch.service" \
             >"$tmp/verify.log" 2>&1; then
         if grep -Ei 'ignoring|unknown|failed|invalid' "$tmp/verify.log" >&2; then fail "systemd-analyze verify"; fi
@@ -75,9 +145,9 @@ else
     skip "systemd-analyze verify: systemd-analyze is not installed"
 fi
 
-# 5. The udev rule: udevadm verify where it exists (systemd 254 on), else
+# 7. The udev rule: udevadm verify where it exists (systemd 254 on), else
 # the project's own reading of the rule syntax.
-rules=$root/usr/lib/udev/rules.d/60-tavrix.rules
+rules=$troot/usr/lib/udev/rules.d/60-tavrix.rules
 [ -f "$rules" ] || fail "udev rule missing"
 if command -v udevadm >/dev/null 2>&1 && udevadm verify --help >/dev/null 2>&1; then
     udevadm verify --no-style "$rules" || fail "udevadm verify"
@@ -88,16 +158,26 @@ grep -q 'TAG+="uaccess"' "$rules" || fail "the rule gives no access to the logge
 grep -q 'new_id}="0403 d678"' "$rules" || fail "the rule does not give the driver the cable's id"
 grep -q 'SYMLINK+="tavrix-\$attr{serial}"' "$rules" || fail "the rule makes no link by serial"
 
-# 6. Man pages.
-for page in quirn quirndesk quirnpanel quirnsetup quirnsim quirnwatch; do
+# 8. Man pages, each in the package of its program, and each package's
+# copyright and changelog.
+for page in quirn quirnsim quirnwatch; do
+    gzip -dc "$troot/usr/share/man/man1/$page.1.gz" | grep -q '^\.SH NAME' || fail "man page of $page"
+done
+for page in quirndesk quirnpanel quirnsetup; do
     gzip -dc "$root/usr/share/man/man1/$page.1.gz" | grep -q '^\.SH NAME' || fail "man page of $page"
+    [ ! -e "$troot/usr/share/man/man1/$page.1.gz" ] || fail "tavrix-tools holds the man page of $page"
+done
+for package in tavrix-tools tavrix; do
+    [ -s "$root/usr/share/doc/$package/copyright" ] || fail "$package has no copyright"
+    gzip -dc "$root/usr/share/doc/$package/changelog.Debian.gz" | head -n 1 | grep -Fq "($debversion)" \
+        || fail "$package's changelog does not begin with $debversion"
 done
 
-# 7. lintian: no errors and no warnings (it warns as root; that line is
+# 9. lintian: no errors and no warnings (it warns as root; that line is
 # not a finding).
 if command -v lintian >/dev/null 2>&1; then
-    lintian --fail-on error,warning "$deb" >"$tmp/lintian.log" 2>&1 || { cat "$tmp/lintian.log" >&2; fail "lintian"; }
+    lintian --fail-on error,warning "$tools" "$desk" >"$tmp/lintian.log" 2>&1 || { cat "$tmp/lintian.log" >&2; fail "lintian"; }
 else
     skip "lintian is not installed"
 fi
-echo "package test passed: $(basename "$deb")"
+echo "package test passed: $(basename "$tools") $(basename "$desk")"

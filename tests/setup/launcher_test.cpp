@@ -134,12 +134,61 @@ TEST_P(EveryRow, RefusedStartShowsItsMessage)
     EXPECT_EQ(host.boxes()[0].text, row.failure);
 }
 
+// The documents' rows; the installers' rows start nothing on Linux (below).
 INSTANTIATE_TEST_SUITE_P(Launcher, EveryRow,
-                         ::testing::Values("Button2Click", "Button3Click", "Button12Click", "Button14Click",
-                                           "Button4Click", "Button13Click", "Button5Click", "Button6Click",
+                         ::testing::Values("Button4Click", "Button13Click", "Button5Click", "Button6Click",
                                            "Button11Click", "Button7Click", "Button8Click", "Button9Click",
                                            "Button10Click", "Button15Click", "Button16Click"),
                          [](const ::testing::TestParamInfo<const char*>& p) { return std::string(p.param); });
+
+// An installer's row on Linux: the desktop is never handed the .exe, whether
+// it is on the CD or not and whether the opener would take it; the box says
+// it is for Windows.
+class InstallerRow : public LauncherFixture, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(InstallerRow, SaysItIsForWindowsAndStartsNothing)
+{
+    const setup::LauncherRow& row = *setup::findRow(GetParam());
+    ASSERT_EQ(row.kind, setup::RowKind::Installer);
+    for (const bool onCd : {true, false}) {
+        host.clear();
+        if (!onCd)
+            fs::remove(cdPath(cdEntryOf(row.handler)));
+        EXPECT_FALSE(launcher.start(row));
+        EXPECT_TRUE(starter.starts.empty());
+        ASSERT_EQ(host.boxes().size(), 1u);
+        EXPECT_EQ(host.boxes()[0].caption, "Info");
+        EXPECT_EQ(host.boxes()[0].text, setup::windowsInstallerText(row));
+        EXPECT_EQ(host.boxes()[0].text.rfind("'" + std::string(row.file) + "' is an installer for Windows and does "
+                                             "not run on Linux.\nOn Linux ",
+                                             0),
+                  0u)
+            << host.boxes()[0].text;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Launcher, InstallerRow,
+                         ::testing::Values("Button2Click", "Button3Click", "Button12Click", "Button14Click"),
+                         [](const ::testing::TestParamInfo<const char*>& p) { return std::string(p.param); });
+
+TEST(InstallerRows, TheToolboxPointsToThePackagesTheReaderToTheDesktop)
+{
+    EXPECT_EQ(setup::windowsInstallerText(*setup::findRow("Button3")),
+              "'Inst_GB_Quirn_330.exe' is an installer for Windows and does not run on Linux.\n"
+              "On Linux the Tavrix programs come as the packages tavrix-tools and tavrix; run quirn doctor in a "
+              "terminal to find the detector.");
+    EXPECT_EQ(setup::windowsInstallerText(*setup::findRow("Button12")),
+              "'AdobeRdr90deu.exe' is an installer for Windows and does not run on Linux.\n"
+              "On Linux the manuals open in the desktop's PDF reader; your distribution's package manager installs "
+              "one.");
+    int installers = 0;
+    for (const setup::LauncherRow& row : setup::launcherRows()) {
+        const bool exe = std::string_view(row.file).ends_with(".exe");
+        EXPECT_EQ(row.kind == setup::RowKind::Installer, exe) << row.handler;
+        installers += exe ? 1 : 0;
+    }
+    EXPECT_EQ(installers, 4);
+}
 
 TEST_F(LauncherFixture, EveryRowOfTheTableIsCovered)
 {
@@ -171,7 +220,8 @@ TEST_F(LauncherFixture, UsbButtonShowsItsNoteAndStartsNothing)
               "Dort finden Sie die aktuellen VISTA/W7-Treiber f\xC3\xBCr Ihren Tavrix.\n\n"
               "On the disk is found a directory called 'USB' with the actual XP-drivers for the Tavrix-USB device.\n"
               "On the disk is also found a directory called 'USB-W7' with the actual VISTA/W7-drivers for your "
-              "Tavrix device.");
+              "Tavrix device."
+              "\n\nOn Linux: run quirn doctor in a terminal; it tells why the detector is not found.");
     EXPECT_TRUE(starter.starts.empty());
 }
 

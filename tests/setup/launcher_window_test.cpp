@@ -113,13 +113,24 @@ TEST_F(Form1Test, ButtonsStandInTheirPlaces)
 }
 
 // Every start button, pressed: its row's file through the opener, the button
-// disabled while the start runs and enabled again after.
+// disabled while the start runs and enabled again after. An installer's
+// button on Linux: its box says it is for Windows, nothing starts.
 TEST_F(Form1Test, EveryStartButtonOpensItsFile)
 {
     for (const setup::LauncherRow& row : setup::launcherRows()) {
         QPushButton* b = form->buttonOf(row);
         ASSERT_NE(b, nullptr) << row.button;
         starter.starts.clear();
+        if (row.kind == setup::RowKind::Installer) {
+            host.clear();
+            QTest::mouseClick(b, Qt::LeftButton);
+            EXPECT_TRUE(starter.starts.empty()) << row.button;
+            ASSERT_EQ(host.boxes().size(), 1u) << row.button;
+            EXPECT_EQ(host.boxes()[0].text, setup::windowsInstallerText(row)) << row.button;
+            EXPECT_TRUE(b->isEnabled()) << row.button;
+            host.clear();
+            continue;
+        }
         std::optional<bool> enabledDuringStart;
         starter.onStart = [&](const setup::StartRequest&) { enabledDuringStart = b->isEnabled(); };
         QTest::mouseClick(b, Qt::LeftButton);

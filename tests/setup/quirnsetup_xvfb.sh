@@ -36,12 +36,12 @@ FAKE="$WORK/fake bin"
 mkdir -p "$FAKE"
 export LOG="$WORK/opened.txt"
 : > "$LOG"
-# The recording opener: working folder and arguments; the English reader
-# installer it refuses.
+# The recording opener: working folder and arguments; the English
+# installation notes it refuses.
 cat > "$FAKE/xdg-open" <<'EOF'
 #!/bin/sh
 printf '%s|%s|%s\n' "$PWD" "$#" "$1" >> "$LOG"
-case "$1" in *ENGL.EXE) exit 4 ;; esac
+case "$1" in *Engl-Installation.TXT) exit 4 ;; esac
 exit 0
 EOF
 # A desktop that takes its time to answer: the launcher must not ask again
@@ -85,29 +85,28 @@ click 394 21;   answer_info "Info USB"                       # Button1: a note, 
 [ "$(lines)" -eq 0 ] || fail "the USB note started something"
 click 330 53;   wait_lines 1                                 # Button16 ON&LINE-Eng
 click 458 53;   wait_lines 2                                 # Button15 &ONLINE-Deu
-click 394 85;   wait_lines 3                                 # Button2 German installer
-click 330 149;  wait_lines 4                                 # Button4 German notes
-click 394 181;  wait_lines 5                                 # Button5 German manual
-click 120 341;  wait_lines 6                                 # Button12 German reader installer
-xdotool mousemove --window "$WIN" 394 300 key alt+r; wait_lines 7   # &Russian Manual by its accelerator
+click 394 85;   answer_info "a Windows installer"          # Button2 German installer: for Windows, not started
+click 330 149;  wait_lines 3                                 # Button4 German notes
+click 394 181;  wait_lines 4                                 # Button5 German manual
+xdotool mousemove --window "$WIN" 394 300 key alt+r; wait_lines 5   # &Russian Manual by its accelerator
+click 120 341;  answer_info "the reader's Windows installer" # Button12 German reader installer: not started
+[ "$(lines)" -eq 5 ] || fail "a Windows installer was handed to the desktop"
 
 expected="$CD/Pdf|1|$CD/Pdf/ONLINE-DOKU-ENG.pdf
 $CD/Pdf|1|$CD/Pdf/Online-Doku-Deu.pdf
-$CD/App|1|$CD/App/INST_D_QUIRN_330.exe
 $CD/txt|1|$CD/txt/Deu-Installation.txt
 $CD/Pdf|1|$CD/Pdf/d-tavrix.pdf
-$CD/ADOBE|1|$CD/ADOBE/adobeRdr90Deu.exe
 $CD/Pdf|1|$CD/Pdf/r-TAVRIX.pdf"
 [ "$(cat "$LOG")" = "$expected" ] || fail "wrong starts"
 
-# The opener refuses the English reader installer: its box.
-click 120 373;  wait_lines 8; answer_info "a refused start"
+# The opener refuses the English installation notes: its box.
+click 458 149;  wait_lines 6; answer_info "a refused start"  # Button13 English notes
 # A manual that is not on the CD: its box, and nothing started.
 rm "$CD/Pdf/GB-TAVRIX.PDF"
 click 394 213;  answer_info "a missing file"
-[ "$(lines)" -eq 8 ] || fail "a missing file started something"
+[ "$(lines)" -eq 6 ] || fail "a missing file started something"
 # The buttons work again after the boxes.
-click 394 245;  wait_lines 9                                 # Button11 French manual
+click 394 245;  wait_lines 7                                 # Button11 French manual
 [ "$(tail -1 "$LOG")" = "$CD/Pdf|1|$CD/Pdf/f-Tavrix.pdf" ] || fail "French manual"
 
 # A second copy: its box, no second window, and it ends when answered.

@@ -32,7 +32,7 @@ inline constexpr const char* kDetectorVendor = "0403";
 inline constexpr const char* kDetectorProduct = "d678";
 // The package's udev rule, and where udev finds rules.
 inline constexpr const char* kUdevRuleName = "60-tavrix.rules";
-inline constexpr const char* kPackageName = "tavrix";
+inline constexpr const char* kPackageName = "tavrix-tools";
 
 // What a detector said when it was asked.
 struct ProbeAnswer {

@@ -118,6 +118,11 @@ TfrmInfo::TfrmInfo(QWidget* parent)
            "please delete the Tavrix USB-drivers", "using the software \"FTDIUNIN.EXE\" which you",
            "will find on the CD within the subfolder USB. "},
           right);
+#ifndef _WIN32
+    // Linux has no driver to install: the line of the driver boxes, in two
+    // for the column's width.
+    lines(r, {"On Linux: run quirn doctor in a terminal;", "it tells why the detector is not found."}, right);
+#endif
     r->addStretch(1);
     auto* usb = chooseButton("ButtonUSB", right);
     r->addWidget(usb);

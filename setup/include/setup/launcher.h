@@ -53,6 +53,10 @@ struct LauncherRow {
     const char* failure;
 };
 
+// What an installer's row says on Linux instead of starting it: the file is
+// a Windows program, and what to use here.
+std::string windowsInstallerText(const LauncherRow& row);
+
 // The fifteen start buttons, in the order of the window's table.
 std::span<const LauncherRow> launcherRows();
 // The row of a handler ("Button5Click") or a button ("Button5"); nullptr for none.
@@ -104,6 +108,8 @@ public:
     std::optional<StartRequest> startOf(const LauncherRow& row) const;
     // Starts a row; on any failure (folder or file missing, the start
     // refused) shows the row's "Info" box before it returns. True when started.
+    // On Linux an installer's row starts nothing: its "Info" box says it is
+    // for Windows (windowsInstallerText).
     bool start(const LauncherRow& row);
     // The "Info" box about the USB drivers.
     void Button1Click();

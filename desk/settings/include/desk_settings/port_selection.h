@@ -12,6 +12,7 @@
 #include "device/link_view.h"
 #include "device/program_state.h"
 #include "platform/host.h"
+#include "platform/linux_words.h"
 #include "platform/registry.h"
 #include "serial/serial.h"
 
@@ -92,6 +93,8 @@ private:
     bool ended_ = false;
 };
 
+// The boxes about the USB drivers; on Linux each ends with what to do there
+// (platform/linux_words.h).
 namespace texts {
 inline constexpr const char* kNoDriversCaption = "No Tavrix USB-drivers found, please install !";
 inline constexpr const char* kNoDriversText =
@@ -99,19 +102,20 @@ inline constexpr const char* kNoDriversText =
     "USB-drivers\nfrom the CD!\n\nConnect first your Tavrix with an USB-port of your PC\nand follow the "
     "instructions of the installation assistant.\n\nConnecting the device will start the "
     "Windows-Installer-Assistant.\n\nThe neccessary drivers are found on the CD in the directory "
-    "'USB'.\n\nThe application will be terminated now.";
+    "'USB'.\n\nThe application will be terminated now." TAVRIX_LINUX_DRIVER_HINT;
 inline constexpr const char* kReinstallCaption = "How to reinstall USB drivers...";
 inline constexpr const char* kReinstallText =
     "No usable entry for QX-USB in your systems registry found !\nPlease reinstall the USB-drivers first "
     "!\nPlease use first the application 'FTDIUNIN.EXE' on your Tavrix CD's USB-directory\nand uninstall "
     "the USB-driver fragments.\nAfter that connect your Tavrix with the PC's USB port.\n\nThis will start "
     "the installer-assistent.\nThen you will be guarded through the installation routine for the PC "
-    "USB-drivers\nwhich can be found on the CD inb the directory 'USB'.\n\nDas Programm wird beendet.";
+    "USB-drivers\nwhich can be found on the CD inb the directory 'USB'.\n\nDas Programm wird beendet."
+    TAVRIX_LINUX_DRIVER_HINT;
 inline constexpr const char* kReconnectText =
     "To re-initiate the USB-drivers\ndisconnect the Tavrix from the USB-port of your PC !\nThen please wait "
     "for about 30 seconds.\n(c)WINDOWS needs internally this amount of time to reorganize the "
     "USB-Ports.\n\nThe application must be restarted now !\n\nIf you get caught within this message again "
-    "and again please \nREBOOT YOUR COMPUTER\n and try again !";
+    "and again please \nREBOOT YOUR COMPUTER\n and try again !" TAVRIX_LINUX_DRIVER_HINT;
 } // namespace texts
 
 } // namespace tavrix::desk_settings
