@@ -30,11 +30,16 @@ for tool in aarch64-linux-gnu-g++ qemu-aarch64; do
 done
 
 started=$(date +%s)
-# The test programs run here, and the programs they and the comparison start.
+# The test programs run here: every one of the tools' floors but those of the
+# real-time tests (label slow: quirnsim, Quirnwatch and quirn as processes
+# for minutes of real time, the day-long soak), which the native run has and
+# which would add their minutes here again.
 TEST_PROGRAMS=(platform_tests service_manager_tests program_options_tests serial_tests sim_tests device_tests
                evaluation_tests fuzz_evaluation_replay cli_tests watch_tests publish_tests)
 cmake --preset arm64 >/dev/null
-cmake --build --preset arm64 --target quirn quirnwatch quirnsim make_listings test_service "${TEST_PROGRAMS[@]}"
+# The programs, the test programs run here, and the package's other files.
+cmake --build --preset arm64 --target quirn quirnwatch quirnsim make_listings test_service tavrix_package_files \
+    "${TEST_PROGRAMS[@]}"
 built=$(date +%s)
 
 failures=0
@@ -146,56 +151,61 @@ fi
 compared=$(date +%s)
 
 # --- 3. the tavrix-tools package for arm64 -----------------------------
-# dpkg-shlibdeps reads the arm64 programs with the target's objdump and
-# finds their libraries' packages in the target's multiarch folders.
-if grep -q 'CPACK_DEBIAN_TOOLS_PACKAGE_NAME' "$BUILD/CPackConfig.cmake" 2>/dev/null; then
-    rm -rf "$BUILD/package"
-    if DEB_HOST_ARCH=arm64 cpack --config "$BUILD/CPackConfig.cmake" -B "$BUILD/package" >"$work/cpack.log" 2>&1; then
-        deb=$(ls "$BUILD"/package/tavrix-tools_*_arm64.deb 2>/dev/null | head -1)
-    else
-        deb=""
-        cat "$work/cpack.log"
-    fi
-    if [ -z "$deb" ]; then
-        fail "no tavrix-tools arm64 package: $(ls "$BUILD/package" 2>/dev/null)"
-    else
-        depends=$(dpkg-deb -f "$deb" Depends)
-        [ "$(dpkg-deb -f "$deb" Architecture)" = arm64 ] || fail "$deb: Architecture $(dpkg-deb -f "$deb" Architecture)"
-        case "$depends" in
-            *[Qq]t*) fail "$deb depends on Qt: $depends" ;;
-        esac
-        for lib in libc6 libsqlite3-0 libmosquitto1; do
-            case "$depends" in
-                *"$lib "*|*"$lib,"*|*"$lib") ;;
-                *) fail "$deb: no $lib among Depends: $depends" ;;
-            esac
-        done
-        dpkg -x "$deb" "$work/root"
-        for program in quirn quirnwatch quirnsim; do
-            file -b "$work/root/usr/bin/$program" | grep -q 'ARM aarch64' \
-                || fail "$deb: usr/bin/$program is not an arm64 program: $(file -b "$work/root/usr/bin/$program")"
-        done
-        [ -f "$work/root/usr/share/tavrix/listings/day_hourly.DAT" ] || fail "$deb: no example listings"
-        [ -n "$(find "$work/root" -name quirnwatch.service)" ] || fail "$deb: no Quirnwatch unit"
-        [ -n "$(find "$work/root" -name 60-tavrix.rules)" ] || fail "$deb: no udev rule"
-        qt=$(find "$work/root" -name 'quirn-chart' -o -name 'quirndesk*' -o -name '*.desktop' | head -3)
-        [ -z "$qt" ] || fail "$deb holds desktop files: $qt"
-        version=$(timeout 60 "${QEMU[@]}" "$work/root/usr/bin/quirn" --version 2>&1 || true)
-        case "$version" in
-            "quirn (Tavrix suite) "*) ;;
-            *) fail "the packaged quirn under emulation: $version" ;;
-        esac
-        # The packaged quirn evaluates a packaged listing as the build's does.
-        mkdir -p "$work/packaged"
-        cp "$work/root/usr/share/tavrix/listings/day_hourly.DAT" "$work/packaged/"
-        (cd "$work/packaged" && LC_ALL=C timeout 120 "${QEMU[@]}" "$work/root/usr/bin/quirn" evaluate day_hourly.DAT >/dev/null 2>&1) \
-            || fail "the packaged quirn could not evaluate day_hourly.DAT"
-        diff -r "$work/packaged" "$work/evaluate-native/C/plain/day_hourly.DAT/folder" >/dev/null \
-            || fail "the packaged quirn's evaluation differs from the native build's"
-        [ "$failures" -eq 0 ] && echo "ok      $(basename "$deb"): Depends $depends"
-    fi
+# The arm64 build's packaging makes tavrix-tools alone (no desktop programs);
+# dpkg-shlibdeps finds its libraries' arm64 packages in the multiarch folders.
+rm -rf "$BUILD/package"
+deb=""
+if cpack --config "$BUILD/CPackConfig.cmake" -B "$BUILD/package" >"$work/cpack.log" 2>&1; then
+    deb=$(ls "$BUILD"/package/tavrix-tools_*_arm64.deb 2>/dev/null | head -1 || true)
 else
-    echo "skipped the arm64 package: this tree's packaging has no tavrix-tools package"
+    cat "$work/cpack.log"
+fi
+if [ -z "$deb" ]; then
+    fail "no tavrix-tools arm64 package: $(ls "$BUILD/package" 2>/dev/null)"
+else
+    before=$failures
+    depends=$(dpkg-deb -f "$deb" Depends)
+    [ "$(dpkg-deb -f "$deb" Architecture)" = arm64 ] || fail "$deb: Architecture $(dpkg-deb -f "$deb" Architecture)"
+    case "$depends" in
+        *[Qq]t*) fail "$deb depends on Qt: $depends" ;;
+    esac
+    for lib in libc6 libsqlite3-0 libmosquitto1; do
+        case "$depends" in
+            *"$lib "*|*"$lib,"*|*"$lib") ;;
+            *) fail "$deb: no $lib among Depends: $depends" ;;
+        esac
+    done
+    [ "$(ls "$BUILD"/package/*.deb | wc -l)" -eq 1 ] || fail "more than tavrix-tools: $(ls "$BUILD"/package/*.deb)"
+    dpkg -x "$deb" "$work/root"
+    for program in quirn quirnwatch quirnsim; do
+        file -b "$work/root/usr/bin/$program" | grep -q 'ARM aarch64' \
+            || fail "$deb: usr/bin/$program is not an arm64 program: $(file -b "$work/root/usr/bin/$program")"
+        version=$(timeout 60 "${QEMU[@]}" "$work/root/usr/bin/$program" --version 2>&1 || true)
+        case "$version" in
+            "$program (Tavrix suite) "*) ;;
+            *) fail "the packaged $program --version under emulation: $version" ;;
+        esac
+    done
+    [ -f "$work/root/usr/share/tavrix/listings/day_hourly.DAT" ] || fail "$deb: no example listings"
+    [ -n "$(find "$work/root" -name quirnwatch.service)" ] || fail "$deb: no Quirnwatch unit"
+    [ -n "$(find "$work/root" -name 60-tavrix.rules)" ] || fail "$deb: no udev rule"
+    desktop=$(find "$work/root" -name 'quirn-chart' -o -name 'quirndesk*' -o -name '*.desktop' | head -3)
+    [ -z "$desktop" ] || fail "$deb holds desktop files: $desktop"
+    # lintian warns when run as root; that line is no finding.
+    if command -v lintian >/dev/null; then
+        lintian --fail-on error,warning "$deb" >"$work/lintian.log" 2>&1 \
+            || { fail "lintian on $deb"; cat "$work/lintian.log"; }
+    fi
+    # The packaged quirn evaluates a packaged listing as the native build does.
+    mkdir -p "$work/packaged"
+    cp "$work/root/usr/share/tavrix/listings/day_hourly.DAT" "$work/packaged/"
+    (cd "$work/packaged" && LC_ALL=C timeout 120 "${QEMU[@]}" "$work/root/usr/bin/quirn" evaluate day_hourly.DAT >/dev/null 2>&1) \
+        || fail "the packaged quirn could not evaluate day_hourly.DAT"
+    diff -r "$work/packaged" "$work/evaluate-native/C/plain/day_hourly.DAT/folder" >/dev/null \
+        || fail "the packaged quirn's evaluation differs from the native build's"
+    if [ "$failures" -eq "$before" ]; then
+        echo "ok      $(basename "$deb"): lintian clean, arm64 programs, no desktop files; Depends $depends"
+    fi
 fi
 packaged=$(date +%s)
 
