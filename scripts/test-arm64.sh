@@ -34,9 +34,15 @@ started=$(date +%s)
 # real-time tests (label slow: quirnsim, Quirnwatch and quirn as processes
 # for minutes of real time, the day-long soak), which the native run has and
 # which would add their minutes here again.
-TEST_PROGRAMS=(platform_tests service_manager_tests program_options_tests serial_tests sim_tests device_tests
-               evaluation_tests fuzz_evaluation_replay cli_tests watch_tests publish_tests)
+# Those of the list that this tree has are built and run.
+candidates=(platform_tests service_manager_tests program_options_tests serial_tests sim_tests device_tests
+            evaluation_tests fuzz_evaluation_replay cli_tests watch_tests publish_tests upload_tests)
 cmake --preset arm64 >/dev/null
+targets=$(cmake --build --preset arm64 --target help)
+TEST_PROGRAMS=()
+for t in "${candidates[@]}"; do
+    if grep -qx "$t: phony" <<<"$targets"; then TEST_PROGRAMS+=("$t"); fi
+done
 # The programs, the test programs run here, and the package's other files.
 cmake --build --preset arm64 --target quirn quirnwatch quirnsim make_listings test_service tavrix_package_files \
     "${TEST_PROGRAMS[@]}"
