@@ -36,7 +36,7 @@ started=$(date +%s)
 # which would add their minutes here again.
 # Those of the list that this tree has are built and run.
 candidates=(platform_tests service_manager_tests program_options_tests serial_tests sim_tests device_tests
-            evaluation_tests fuzz_evaluation_replay cli_tests watch_tests publish_tests upload_tests)
+            evaluation_tests fuzz_evaluation_replay history_tests cli_tests watch_tests publish_tests upload_tests)
 cmake --preset arm64 >/dev/null
 targets=$(cmake --build --preset arm64 --target help)
 TEST_PROGRAMS=()
