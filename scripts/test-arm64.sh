@@ -32,8 +32,11 @@ done
 started=$(date +%s)
 # The test programs run here: every one of the tools' floors but those of the
 # real-time tests (label slow: quirnsim, Quirnwatch and quirn as processes
-# for minutes of real time, the day-long soak), which the native run has and
-# which would add their minutes here again.
+# for minutes of real time, the day-long soak), which the native run has.
+# Besides their minutes, they need what the emulation cannot give: the
+# shipped quirn starting the arm64 quirnwatch itself (`quirn service start`
+# fails there with "Exec format error"), and quirnsim started as a process
+# of this machine.
 # Those of the list that this tree has are built and run.
 candidates=(platform_tests service_manager_tests program_options_tests serial_tests sim_tests device_tests
             evaluation_tests fuzz_evaluation_replay history_tests cli_tests watch_tests publish_tests upload_tests)
