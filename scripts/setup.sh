@@ -1,8 +1,14 @@
 #!/usr/bin/env bash
 # Installs what the suite needs on Debian 12, then configures and builds it.
-#   scripts/setup.sh [PRESET]     (default preset: release)
+#   scripts/setup.sh [PRESET]          (default preset: release)
+#   scripts/setup.sh --packages-only   (installs, builds nothing)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+PACKAGES_ONLY=0
+if [ "${1:-}" = "--packages-only" ]; then
+  PACKAGES_ONLY=1
+  shift
+fi
 PRESET="${1:-release}"
 
 PACKAGES=(
@@ -42,24 +48,63 @@ PACKAGES=(
   g++-mingw-w64-x86-64-posix wine64
 )
 
-missing=()
-for p in "${PACKAGES[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
-    missing+=("$p")
-  fi
-done
-if ((${#missing[@]})); then
-  SUDO=""
-  if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
-  echo "setup: installing ${missing[*]}"
+# The tools for arm64 (cmake --preset arm64, scripts/test-arm64.sh): Debian's
+# cross compiler, the target's libraries from its multiarch archive, and
+# qemu-aarch64 to run the arm64 tests on this machine (with the C++ runtime
+# of the target, as an arm64 machine has it).
+ARM64_PACKAGES=(
+  g++-aarch64-linux-gnu qemu-user
+  libstdc++6:arm64 libsqlite3-dev:arm64 libmosquitto-dev:arm64 libcurl4-openssl-dev:arm64
+  libgtest-dev:arm64 libgmock-dev:arm64
+)
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+
+# The packages of the list that are not installed yet.
+missing_of() {
+  local p
+  for p in "$@"; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+      printf '%s\n' "$p"
+    fi
+  done
+}
+
+apt_install() {
+  echo "setup: installing $*"
   $SUDO apt-get update -q
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q --no-install-recommends "$@"
+}
+
+mapfile -t missing < <(missing_of "${PACKAGES[@]}")
+if ((${#missing[@]})); then
+  apt_install "${missing[@]}"
+fi
+
+# arm64 is an addition: where it cannot be had (no arm64 archive, no
+# rights to add an architecture), the native build goes on without it.
+if ! dpkg --print-foreign-architectures | grep -qx arm64; then
+  $SUDO dpkg --add-architecture arm64 || echo "setup: cannot add the arm64 architecture"
+fi
+if dpkg --print-foreign-architectures | grep -qx arm64; then
+  mapfile -t missing < <(missing_of "${ARM64_PACKAGES[@]}")
+  if ((${#missing[@]})); then
+    if ! apt_install "${missing[@]}"; then
+      echo "setup: the arm64 packages could not be installed; scripts/test-arm64.sh will not work"
+      # Without any arm64 package the architecture goes again, so that a
+      # mirror without arm64 does not fail the next update.
+      $SUDO dpkg --remove-architecture arm64 2>/dev/null || true
+    fi
+  fi
 fi
 
 if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
-  SUDO=""
-  if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
   $SUDO localedef -i de_DE -f UTF-8 de_DE.UTF-8 || echo "setup: no de_DE.UTF-8 locale; its tests will be skipped"
+fi
+
+if [ "$PACKAGES_ONLY" -eq 1 ]; then
+  exit 0
 fi
 
 cmake --preset "$PRESET" >/dev/null

@@ -8,7 +8,9 @@ scripts/setup.sh "$PRESET"
 # Window tests run without a display.
 export QT_QPA_PLATFORM=offscreen
 ctest --preset "$PRESET"
-# Then the Windows build and its tests under Wine.
+# Then the Windows build and its tests under Wine, and the tools for arm64
+# and their tests under qemu.
 if [ "$PRESET" = release ]; then
     scripts/test-windows.sh
+    scripts/test-arm64.sh
 fi

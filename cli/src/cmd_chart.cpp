@@ -5,7 +5,8 @@
 //
 // It is looked for beside quirn's own file first (the build folder, or a
 // copy of both programs), then where the package installs it:
-// <quirn's folder>/../libexec/tavrix/quirn-chart.
+// <quirn's folder>/../libexec/tavrix/quirn-chart. quirn-chart comes with
+// the desktop package; a build of the tools alone has none.
 #include "cli/quirn.h"
 
 #include "platform/system.h"

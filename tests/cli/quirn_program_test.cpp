@@ -51,8 +51,10 @@ TEST(QuirnProgram, LoadsNoQtLibrary)
     const std::string quirn = loadedLibraries(built("quirn"));
     ASSERT_NE(quirn.find("libc.so"), std::string::npos) << quirn;
     EXPECT_EQ(quirn.find("libQt"), std::string::npos) << quirn;
+#if TAVRIX_TEST_DESKTOP
     // The same look finds Qt where it belongs: in the drawing program.
     EXPECT_NE(loadedLibraries(built("quirn-chart")).find("libQt6Gui"), std::string::npos);
+#endif
 }
 
 // quirn copied into a folder of its own with the drawing program placed as
@@ -69,10 +71,13 @@ TEST(QuirnProgram, ChartRunsTheDrawingProgramFromBesideQuirnOrTheInstalledPlace)
         std::string errStart;            // "{}" stands for the copy's folder
     };
     const Case cases[] = {
+#if TAVRIX_TEST_DESKTOP
+        // A build of the tools alone has no drawing program to place.
         {"beside quirn", Helper::Beside, {"--version"}, 0, "quirn-chart (Tavrix suite) ", ""},
         {"beside quirn, bad arguments", Helper::Beside, {"a.DAT"}, 2, "", "note: usage: quirn chart "},
         {"installed", Helper::Installed, {"--2d", "--", "a.DAT", "a.jpg"}, 2, "",
          "note: the picture's format comes from its extension"},
+#endif
         {"missing", Helper::Missing, {"a.DAT", "a.png"}, 1, "",
          "quirn chart: the drawing program quirn-chart is not installed (looked in {}/bin, {}/libexec/tavrix); it "
          "comes with the desktop package: sudo apt install tavrix\n"},

@@ -81,8 +81,13 @@ TEST_P(ShippedProgram, AnswersVersionAndHelp)
     EXPECT_EQ(readFile(dir.path() / "err"), "");
 }
 
+#if TAVRIX_TEST_DESKTOP
 INSTANTIATE_TEST_SUITE_P(Each, ShippedProgram, ::testing::Values("quirn", "quirn-chart", "quirndesk", "quirnsim", "quirnwatch",
                                                             "quirnpanel", "quirnsetup"));
+#else
+// A build of the tools alone (TAVRIX_DESKTOP off) has no window programs.
+INSTANTIATE_TEST_SUITE_P(Each, ShippedProgram, ::testing::Values("quirn", "quirnsim", "quirnwatch"));
+#endif
 
 } // namespace
 } // namespace tavrix::test

@@ -1,6 +1,7 @@
 #include "platform/service_manager.h"
 
 #include "platform/files.h"
+#include "run_program.h"
 #include "temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -54,7 +55,10 @@ protected:
         setenv("XDG_RUNTIME_DIR", dir.path().c_str(), 1);
         // The marks of installation go below the test's own folder.
         setenv("XDG_CONFIG_HOME", (dir.path() / "config").c_str(), 1);
-        service = openSupervisedService(kName, {TAVRIX_TEST_SERVICE}, SystemClock::instance());
+        // A cross-built test starts the service through its emulator.
+        std::vector<std::string> command = tavrix::test::emulatorFor(TAVRIX_TEST_SERVICE);
+        command.push_back(TAVRIX_TEST_SERVICE);
+        service = openSupervisedService(kName, command, SystemClock::instance());
     }
     void TearDown() override
     {
