@@ -131,6 +131,7 @@ TEST_F(HistoryCommand, HelpAndWrongArguments)
     }
 }
 
+#if TAVRIX_TEST_DESKTOP   // a build of the tools alone has no quirn-chart
 // The chart runs quirn-chart in quirn's place: the built programs.
 TEST_F(HistoryCommand, ChartDrawsAPicture)
 {
@@ -146,5 +147,6 @@ TEST_F(HistoryCommand, ChartDrawsAPicture)
     EXPECT_EQ(tavrix::test::runProgram(tavrix::test::binDir() + "/quirn", empty), 1);
     EXPECT_NE(readFile(dir.path() / "err").find("no interval in that range"), std::string::npos);
 }
+#endif
 
 } // namespace
