@@ -62,6 +62,9 @@ fail() { echo "FAILED: $*"; failures=$((failures + 1)); }
 # programs (promtool, systemd-analyze, the shell) start as they are.
 TAVRIX_TEST_EMULATOR=$(command -v qemu-aarch64)
 export TAVRIX_TEST_EMULATOR
+# Nothing here writes the user's history.
+XDG_DATA_HOME=$BUILD/test-data-home
+export XDG_DATA_HOME
 # Left out under emulation, each for a reason of the emulation, not of the
 # code:
 # - ldd cannot list an arm64 program's libraries on this machine
@@ -128,8 +131,10 @@ for listing in "$work/listings-native"/*.DAT; do
     name=$(basename "$listing")
     for loc in "${locales[@]}"; do
         for mode in plain debug; do
-            opts=()
-            [ "$mode" = debug ] && opts=(--debug)
+            # The history is tested by its own test programs; here it would
+            # only be the user's, written twice.
+            opts=(--no-history)
+            [ "$mode" = debug ] && opts+=(--debug)
             for side in native emulated; do
                 dir="$work/evaluate-$side/$loc/$mode/$name"
                 mkdir -p "$dir/folder"
@@ -208,7 +213,7 @@ else
     # The packaged quirn evaluates a packaged listing as the native build does.
     mkdir -p "$work/packaged"
     cp "$work/root/usr/share/tavrix/listings/day_hourly.DAT" "$work/packaged/"
-    (cd "$work/packaged" && LC_ALL=C timeout 120 "${QEMU[@]}" "$work/root/usr/bin/quirn" evaluate day_hourly.DAT >/dev/null 2>&1) \
+    (cd "$work/packaged" && LC_ALL=C timeout 120 "${QEMU[@]}" "$work/root/usr/bin/quirn" evaluate --no-history day_hourly.DAT >/dev/null 2>&1) \
         || fail "the packaged quirn could not evaluate day_hourly.DAT"
     diff -r "$work/packaged" "$work/evaluate-native/C/plain/day_hourly.DAT/folder" >/dev/null \
         || fail "the packaged quirn's evaluation differs from the native build's"
