@@ -130,6 +130,12 @@ TEST_F(QuirnwatchPublishSlow, ConfiguredByTheStoreItPublishesAndShowsItsState)
     for (const Received& m : hub.messages()) {
         if (m.topic.rfind("homeassistant/", 0) != 0)
             continue;
+        if (m.payload.empty()) {
+            // No alarm level: the alarm entity of an earlier run is taken away.
+            EXPECT_EQ(m.topic.rfind("homeassistant/binary_sensor/", 0), 0u) << m.topic;
+            EXPECT_TRUE(m.topic.ends_with("/alarm/config")) << m.topic;
+            continue;
+        }
         ++configs;
         EXPECT_EQ(m.payload.find("object_id"), std::string::npos) << m.topic;
         EXPECT_NE(m.payload.find("\"default_entity_id\":\""), std::string::npos) << m.topic;

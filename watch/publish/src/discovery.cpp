@@ -86,8 +86,12 @@ std::vector<Message> discoveryMessages(const std::string& discoveryPrefix, const
     std::vector<Message> messages;
     for (const Entity& s : sensors) {
         const std::string component = s.component;
-        if (s.object == std::string("alarm") && !info.alarm)
+        if (s.object == std::string("alarm") && !info.alarm) {
+            // An empty retained config takes away the alarm entity an earlier
+            // run with an alarm level made.
+            messages.push_back({discoveryPrefix + "/" + component + "/" + node + "/" + s.object + "/config", ""});
             continue;
+        }
         const std::string id = node + "_" + s.object;
         std::string p = "{\"name\":" + jsonString(s.name) + ",\"unique_id\":" + jsonString(id) +
                         ",\"default_entity_id\":" + jsonString(component + "." + id) +

@@ -82,7 +82,8 @@ struct DiscoveryInfo {
 // One retained config message per sensor (count rate, dose rate, CPM, the
 // smoothed values, pulses, interval, last record time, service state) under
 // <discovery prefix>/sensor/<node>/<object>/config, and per binary sensor
-// (detector connected, alarm) under .../binary_sensor/....
+// (detector connected, alarm) under .../binary_sensor/.... Without an alarm
+// level the alarm's config is an empty message, which removes the entity.
 std::vector<Message> discoveryMessages(const std::string& discoveryPrefix, const std::string& clientId,
                                        const Topics& topics, const DiscoveryInfo& info);
 // Seconds after which the hub takes a measured value for stale.
