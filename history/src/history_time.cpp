@@ -3,6 +3,7 @@
 #include "history_time.h"
 
 #include "history/history_store.h"
+#include "platform/files.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -186,23 +187,11 @@ std::optional<std::int64_t> parseTime(std::string_view text)
 
 std::filesystem::path defaultHistoryPath()
 {
-#ifdef _WIN32
-    std::filesystem::path base;
-    if (const char* local = std::getenv("LOCALAPPDATA"); local && *local)
-        base = local;
-    else
-        base = ".";
-    return base / "Tavrix" / "history.sqlite3";
-#else
-    std::filesystem::path base;
-    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg == '/')
-        base = xdg;
-    else if (const char* home = std::getenv("HOME"); home && *home)
-        base = std::filesystem::path(home) / ".local" / "share";
-    else
-        base = ".";
-    return base / "tavrix" / "history.sqlite3";
-#endif
+    // Without a home folder the history lies in the working folder.
+    std::filesystem::path folder = platform::userDataFolder();
+    if (folder.empty())
+        folder = std::filesystem::path(".") / "tavrix";
+    return folder / "history.sqlite3";
 }
 
 const char* kindText(Kind kind)
