@@ -4,6 +4,7 @@
 // <name>.actual and a diff is printed. TAVRIX_UPDATE_GOLDEN=1 rewrites the
 // golden files instead.
 #include "evaluation_fixture.h"
+#include "golden_text.h"
 #include "shipped_listings.h"
 
 #include "evaluation/file_names.h"
@@ -14,30 +15,12 @@
 namespace {
 
 using namespace tavrix;
+using test::expectGolden;
 
 std::filesystem::path sourceRoot()
 {
     const char* root = std::getenv("TAVRIX_SOURCE");
     return root ? std::filesystem::path(root) : std::filesystem::path(TAVRIX_SOURCE_DIR);
-}
-
-void expectGolden(const std::filesystem::path& golden, const std::string& actual)
-{
-    const std::filesystem::path actualPath = golden.string() + ".actual";
-    if (std::getenv("TAVRIX_UPDATE_GOLDEN")) {
-        std::filesystem::create_directories(golden.parent_path());
-        test::writeFile(golden, actual);
-        std::filesystem::remove(actualPath);
-        return;
-    }
-    const std::string expected = std::filesystem::exists(golden) ? test::readFile(golden) : std::string();
-    if (expected == actual) {
-        std::filesystem::remove(actualPath);
-        return;
-    }
-    test::writeFile(actualPath, actual);
-    ADD_FAILURE() << golden << " differs; actual output in " << actualPath;
-    platform::runProcess({"diff", "-u", "--text", golden.string(), actualPath.string()});
 }
 
 // The host's events as the command-line tool prints them.

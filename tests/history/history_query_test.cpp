@@ -1,5 +1,6 @@
 // Reading the history: exports against golden files, the per-column
 // aggregates of charts, the figures per detector, times and switches.
+#include "golden_text.h"
 #include "history_fixture.h"
 
 #include "history/history_settings.h"
@@ -16,21 +17,7 @@ using test::utc;
 
 void expectGolden(const std::string& name, const std::string& actual)
 {
-    const std::filesystem::path golden = std::filesystem::path(test::sourceDir()) / "tests/history/golden" / name;
-    const std::filesystem::path actualPath = golden.string() + ".actual";
-    if (std::getenv("TAVRIX_UPDATE_GOLDEN")) {
-        test::writeFile(golden, actual);
-        std::filesystem::remove(actualPath);
-        return;
-    }
-    const std::string expected = std::filesystem::exists(golden) ? test::readFile(golden) : std::string();
-    if (expected == actual) {
-        std::filesystem::remove(actualPath);
-        return;
-    }
-    test::writeFile(actualPath, actual);
-    ADD_FAILURE() << golden << " differs; actual output in " << actualPath;
-    platform::runProcess({"diff", "-u", "--text", golden.string(), actualPath.string()});
+    test::expectGolden(std::filesystem::path(test::sourceDir()) / "tests/history/golden" / name, actual);
 }
 
 // A small history of everything an export shows: two detectors, an

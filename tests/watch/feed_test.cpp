@@ -7,6 +7,7 @@
 // A golden file that differs is written beside itself as <name>.actual and
 // a diff is printed; TAVRIX_UPDATE_GOLDEN=1 rewrites the golden files.
 #include "fake_sysfs.h"
+#include "golden_text.h"
 #include "platform/system.h"
 #include "platform/usb_discovery.h"
 #include "publish/config.h"
@@ -26,24 +27,6 @@ namespace {
 using namespace std::chrono_literals;
 using publish::FeedState;
 using publish::LiveRecord;
-
-void expectGolden(const std::filesystem::path& golden, const std::string& actual)
-{
-    const std::filesystem::path actualPath = golden.string() + ".actual";
-    if (std::getenv("TAVRIX_UPDATE_GOLDEN")) {
-        writeFile(golden, actual);
-        std::filesystem::remove(actualPath);
-        return;
-    }
-    const std::string expected = std::filesystem::exists(golden) ? readFile(golden) : std::string();
-    if (expected == actual) {
-        std::filesystem::remove(actualPath);
-        return;
-    }
-    writeFile(actualPath, actual);
-    ADD_FAILURE() << golden << " differs; actual output in " << actualPath;
-    platform::runProcess({"diff", "-u", "--text", golden.string(), actualPath.string()});
-}
 
 // --- discovery ---
 
