@@ -1,13 +1,13 @@
 #include "cli/terminal.h"
 
 #include "device/device_link.h"
+#include "platform/clock.h"
 #include "evaluation/live_rate.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <ctime>
 #include <iostream>
 #ifdef _WIN32
 #include <io.h>
@@ -36,21 +36,6 @@ std::string number(double v)
     char buf[32];
     const auto end = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 6).ptr;
     return std::string(buf, end);
-}
-
-std::string isoUtc(std::chrono::system_clock::time_point t)
-{
-    const std::time_t s = std::chrono::system_clock::to_time_t(t);
-    std::tm u{};
-#ifdef _WIN32
-    ::gmtime_s(&u, &s);
-#else
-    ::gmtime_r(&s, &u);
-#endif
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02dZ", u.tm_year + 1900, u.tm_mon + 1, u.tm_mday,
-                  u.tm_hour, u.tm_min, u.tm_sec);
-    return buf;
 }
 
 } // namespace
@@ -122,7 +107,7 @@ std::string onlineRecordJson(const device::OnlineRecord& record)
 {
     const evaluation::LiveRate rate = evaluation::liveRateAndDose(record.pulses, record.coveredSeconds);
     std::string kind = record.kind == 'I' || record.kind == 'S' ? std::string(1, record.kind) : std::string();
-    return "{\"time\":\"" + isoUtc(record.timeStamp) + "\",\"kind\":\"" + kind
+    return "{\"time\":\"" + platform::isoUtcText(record.timeStamp) + "\",\"kind\":\"" + kind
          + "\",\"pulses\":" + std::to_string(record.pulses) + ",\"seconds\":" + std::to_string(record.coveredSeconds)
          + ",\"cpm\":" + number(rate.countsPerMinute) + ",\"usvh\":" + number(rate.microsievertsPerHour) + "}";
 }

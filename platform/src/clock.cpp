@@ -1,8 +1,25 @@
 #include "platform/clock.h"
 
+#include <cstdio>
+#include <ctime>
 #include <thread>
 
 namespace tavrix::platform {
+
+std::string isoUtcText(std::chrono::system_clock::time_point t)
+{
+    const std::time_t s = std::chrono::system_clock::to_time_t(t);
+    std::tm u{};
+#ifdef _WIN32
+    ::gmtime_s(&u, &s);
+#else
+    ::gmtime_r(&s, &u);
+#endif
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02dZ", u.tm_year + 1900, u.tm_mon + 1, u.tm_mday,
+                  u.tm_hour, u.tm_min, u.tm_sec);
+    return buf;
+}
 
 Clock::TimePoint SystemClock::now() const
 {

@@ -9,8 +9,12 @@
 #include <chrono>
 #include <cstdint>
 #include <mutex>
+#include <string>
 
 namespace tavrix::platform {
+
+// A calendar time in UTC as ISO 8601 to the second: "2008-11-20T14:05:19Z".
+std::string isoUtcText(std::chrono::system_clock::time_point t);
 
 class Clock {
 public:

@@ -1,11 +1,11 @@
 #include "publish/payloads.h"
 
 #include "evaluation/calibration.h"
+#include "platform/clock.h"
 #include "evaluation/live_rate.h"
 #include "payload_format.h"
 
 #include <cstdio>
-#include <ctime>
 
 namespace tavrix::publish {
 namespace {
@@ -43,17 +43,6 @@ Topics topicsFor(const std::string& prefix)
             prefix + "/dropped",      prefix + "/detector", prefix + "/alarm"};
 }
 
-std::string isoTime(std::chrono::system_clock::time_point t)
-{
-    const std::time_t s = std::chrono::system_clock::to_time_t(t);
-    std::tm u{};
-    gmtime_r(&s, &u);
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02dZ", u.tm_year + 1900, u.tm_mon + 1, u.tm_mday,
-                  u.tm_hour, u.tm_min, u.tm_sec);
-    return buf;
-}
-
 std::string jsonString(const std::string& utf8)
 {
     std::string r = "\"";
@@ -81,7 +70,7 @@ std::string recordJson(const LiveRecord& r)
 {
     return "{\"count_rate\":" + number(r.rateCps) + ",\"pulses\":" + std::to_string(r.pulses) +
            ",\"interval\":" + std::to_string(r.seconds) + ",\"dose_rate\":" + number(r.doseRate) +
-           ",\"time\":\"" + isoTime(r.time) + "\",\"kind\":\"" + (r.kind == 'S' ? "interim" : "cyclic") +
+           ",\"time\":\"" + platform::isoUtcText(r.time) + "\",\"kind\":\"" + (r.kind == 'S' ? "interim" : "cyclic") +
            "\",\"sequence\":" + std::to_string(r.sequence) + ",\"cpm\":" + number(r.cpm()) +
            (r.smoothed() ? ",\"cpm_smoothed\":" + number(r.smoothedCpm) +
                                ",\"dose_rate_smoothed\":" + number(r.smoothedDoseRate)
@@ -106,7 +95,7 @@ std::string stateWord(ServiceState state)
 std::string serviceJson(ServiceState state, const std::string& messageUtf8, std::chrono::system_clock::time_point time)
 {
     return "{\"state\":\"" + stateWord(state) + "\",\"message\":" + jsonString(messageUtf8) + ",\"time\":\"" +
-           isoTime(time) + "\"}";
+           platform::isoUtcText(time) + "\"}";
 }
 
 namespace {

@@ -1,5 +1,6 @@
 #include "publish/publisher.h"
 
+#include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/text.h"
 #include "publish/metrics_server.h"
@@ -264,11 +265,11 @@ std::vector<std::string> Publisher::feedNoteLines() const
     std::vector<std::string> lines;
     if (!feed_.connected())
         lines.push_back("detector: lost, no record since " +
-                        (values_.latest ? isoTime(values_.latest->time) : std::string("the start")));
+                        (values_.latest ? platform::isoUtcText(values_.latest->time) : std::string("the start")));
     const FeedConfig& f = config_.feed;
     if (f.alarm)
         lines.push_back(std::string("alarm: ") +
-                        (alarmSince_ ? "ON since " + isoTime(*alarmSince_) : std::string("off")) + " (raised at " +
+                        (alarmSince_ ? "ON since " + platform::isoUtcText(*alarmSince_) : std::string("off")) + " (raised at " +
                         format::number(f.alarmLevel) + " \xC2\xB5Sv/h, cleared at " + format::number(f.clearLevel) +
                         " \xC2\xB5Sv/h of the dose rate averaged over " + std::to_string(f.smoothingSeconds) + " s)");
     return lines;

@@ -3,6 +3,7 @@
 // upload, and filled in for every reading.
 #include "publish/payloads.h"
 #include "publish/upload_config.h"
+#include "platform/clock.h"
 
 #include <algorithm>
 #include <array>
@@ -33,7 +34,7 @@ std::string valueOf(const TemplatePart& p, const Reading& r)
     case TemplatePart::Kind::Usvh: return plainNumber(r.usvh);
     case TemplatePart::Kind::CpmAvg: return plainNumber(r.cpmAvg.value_or(r.cpm));
     case TemplatePart::Kind::UsvhAvg: return plainNumber(r.usvhAvg.value_or(r.usvh));
-    case TemplatePart::Kind::TimeIso: return isoTime(r.time);
+    case TemplatePart::Kind::TimeIso: return platform::isoUtcText(r.time);
     case TemplatePart::Kind::TimeUnix:
         return std::to_string(std::chrono::duration_cast<std::chrono::seconds>(r.time.time_since_epoch()).count());
     case TemplatePart::Kind::Value: return p.text;

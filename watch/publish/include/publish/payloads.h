@@ -120,7 +120,6 @@ std::string metricsText(const MetricsSnapshot& s);
 
 // A JSON string literal of UTF-8 text, quotes included.
 std::string jsonString(const std::string& utf8);
-// "2008-11-20T14:05:19Z".
-std::string isoTime(std::chrono::system_clock::time_point t);
+// Times are written with platform::isoUtcText (clock.h).
 
 } // namespace tavrix::publish
