@@ -44,6 +44,20 @@ Run quirn(const std::vector<std::string>& args, const std::vector<std::string>& 
     return r;
 }
 
+// A test's folder for the service: its store, log, runtime folder and the
+// environment quirn runs in. The built-in supervisor, whatever service
+// manager the machine has: no systemctl on the path.
+struct ServiceFolder {
+    tavrix::test::TempDir dir;
+    fs::path run = dir.path() / "run";
+    fs::path store = dir.path() / "registry.sqlite3";
+    fs::path log = dir.path() / "online";
+    fs::path errFile = dir.path() / "quirn.err";
+    std::vector<std::string> env = {"TAVRIX_REGISTRY=" + store.string(), "XDG_RUNTIME_DIR=" + run.string(),
+                                    "PATH=" + (dir.path() / "no-programs").string(), "HOME=" + dir.path().string()};
+    bool made = fs::create_directory(run) && ::chmod(run.c_str(), 0700) == 0;
+};
+
 int lineCount(const fs::path& file)
 {
     std::ifstream in(file, std::ios::binary);
@@ -55,17 +69,11 @@ int lineCount(const fs::path& file)
 
 TEST(QuirnwatchSlow, RecordsOfQuirnsimReachTheLogAndTheKey)
 {
-    tavrix::test::TempDir dir;
-    const fs::path run = dir.path() / "run";
-    ASSERT_TRUE(fs::create_directory(run));
-    ::chmod(run.c_str(), 0700);
-    const fs::path store = dir.path() / "registry.sqlite3";
-    const fs::path log = dir.path() / "online";
-    const fs::path errFile = dir.path() / "quirn.err";
-    // The built-in supervisor, whatever service manager the machine has: no
-    // systemctl on the path.
-    const std::vector<std::string> env = {"TAVRIX_REGISTRY=" + store.string(), "XDG_RUNTIME_DIR=" + run.string(),
-                                          "PATH=" + (dir.path() / "no-programs").string(), "HOME=" + dir.path().string()};
+    const ServiceFolder folder;
+    ASSERT_TRUE(folder.made);
+    const tavrix::test::TempDir& dir = folder.dir;
+    const fs::path &store = folder.store, &log = folder.log, &errFile = folder.errFile;
+    const std::vector<std::string>& env = folder.env;
 
     const fs::path link = dir.path() / "com5";
     tavrix::test::QuirnsimProcess sim(link, {"--usb", "--online", "--interval", "10"});
@@ -125,15 +133,11 @@ std::string exchangeMessage(const fs::path& store)
 // out and plugged in again: the service says so and logs its records again.
 TEST(QuirnwatchSlow, DetectorStartedAgainOnTheSameLinkIsLoggedAgain)
 {
-    tavrix::test::TempDir dir;
-    const fs::path run = dir.path() / "run";
-    ASSERT_TRUE(fs::create_directory(run));
-    ::chmod(run.c_str(), 0700);
-    const fs::path store = dir.path() / "registry.sqlite3";
-    const fs::path log = dir.path() / "online";
-    const fs::path errFile = dir.path() / "quirn.err";
-    const std::vector<std::string> env = {"TAVRIX_REGISTRY=" + store.string(), "XDG_RUNTIME_DIR=" + run.string(),
-                                          "PATH=" + (dir.path() / "no-programs").string(), "HOME=" + dir.path().string()};
+    const ServiceFolder folder;
+    ASSERT_TRUE(folder.made);
+    const tavrix::test::TempDir& dir = folder.dir;
+    const fs::path &store = folder.store, &log = folder.log, &errFile = folder.errFile;
+    const std::vector<std::string>& env = folder.env;
     const fs::path link = dir.path() / "com5";
     std::optional<tavrix::test::QuirnsimProcess> sim;
     sim.emplace(link, std::vector<std::string>{"--usb", "--online", "--interval", "10"});
