@@ -26,6 +26,8 @@
 #include "../tests/watch/mqtt_broker.h"
 #include "temp_dir.h"
 
+#include "process_cpu.h"
+
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
@@ -35,12 +37,7 @@ namespace {
 
 using namespace tavrix;
 
-double processCpuSeconds()
-{
-    timespec t{};
-    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
+using bench::processCpuSeconds;
 
 struct Rig {
     test::TempDir dir;

@@ -12,6 +12,8 @@
 #include "../tests/watch/http_recorder.h"
 #include "temp_dir.h"
 
+#include "process_cpu.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -21,12 +23,7 @@ namespace {
 
 using namespace tavrix;
 
-double processCpuSeconds()
-{
-    timespec t{};
-    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
+using bench::processCpuSeconds;
 
 struct Rig {
     test::TempDir dir;
